@@ -1,0 +1,436 @@
+#include "core/MySharedData.h"
+
+#include "core/Constants.h"
+#include "core/InternalPlugin.h"
+#include "ui/look/StyleSheet.h"
+
+namespace
+{
+const juce::Identifier idId ("id");
+const juce::Identifier emailId ("email");
+const juce::Identifier nameId ("name");
+const juce::Identifier userNameId ("user_name");
+const juce::Identifier balanceId ("balance");
+const juce::Identifier directoryId ("directory");
+
+const juce::StringArray developerAccounts { "dev@marrowlite.example", "admin@marrowlite.example" };
+
+// Writes a value tree in the framework's binary form through a temporary file
+// that then replaces the target, so a failed write keeps the old file intact.
+bool writeTreeSafely (const juce::ValueTree& tree, const juce::File& target)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temp (target);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), 16384);
+
+        if (! out.openedOk())
+            return false;
+
+        tree.writeToStream (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+juce::ValueTree readTree (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    return juce::ValueTree::readFromStream (in);
+}
+} // namespace
+
+const juce::String MySharedData::placeholderEmail = "guest@marrowlite.invalid";
+
+//==============================================================================
+std::shared_ptr<MySharedData> getSharedData()
+{
+    struct Holder
+    {
+        juce::SpinLock lock;
+        std::weak_ptr<MySharedData> instance;
+    };
+
+    static Holder holder;
+
+    std::shared_ptr<MySharedData> result;
+    bool mustInitialise = false;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (holder.lock);
+        result = holder.instance.lock();
+
+        if (result == nullptr)
+        {
+            result.reset (new MySharedData());
+            result->initialisingThread = std::this_thread::get_id();
+            holder.instance = result;
+            mustInitialise = true;
+        }
+    }
+
+    if (mustInitialise)
+    {
+        // Runs outside the spin lock: code called from here may ask for the
+        // shared object again and gets this one.
+        result->initialise();
+        result->initialisedFlag = true;
+        result->initialised.signal();
+    }
+    else if (! result->initialisedFlag && result->initialisingThread != std::this_thread::get_id())
+    {
+        result->initialised.wait();
+    }
+
+    return result;
+}
+
+//==============================================================================
+MySharedData::MySharedData()
+{
+    deviceSetup.sampleRate = 44100.0;
+    deviceSetup.bufferSize = 512;
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+}
+
+void MySharedData::initialise()
+{
+    if (! isRunningInAuval())
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+
+        userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        commandManager->registerAllCommandsForTarget (this);
+        commandManager->setFirstCommandTarget (this);
+    }
+
+    for (auto& entry : recentMidi)
+        entry.packed = 0x03017f90u; // note-on, channel 1, note 1, full velocity (size 3)
+
+    userData.addListener (this);
+    loadUserData();
+
+    createImages();
+}
+
+MySharedData::~MySharedData()
+{
+    userData.removeListener (this);
+    saveUserData();
+
+    for (auto child : allSettings)
+    {
+        const auto name = child.getType().toString();
+
+        if (name.isNotEmpty())
+            saveSettings (name, child);
+    }
+
+    cancelPendingUpdate();
+}
+
+void MySharedData::createImages()
+{
+    ringsImage = juce::Image (juce::Image::SingleChannel, 128, 128, true);
+    {
+        juce::Graphics g (ringsImage);
+
+        for (int k = 0; k < 10; ++k)
+        {
+            const float inset = 1.5f * (float) k;
+            const float size = 128.0f - 3.0f * (float) k;
+            const float opacity = juce::square ((float) (k + 1) / 10.0f);
+            g.setColour (juce::Colours::white.withAlpha (opacity));
+            g.drawEllipse (inset, inset, size, size, (float) (24 - k));
+        }
+    }
+
+    juce::Random random;
+
+    colourNoiseImage = juce::Image (juce::Image::ARGB, 128, 128, false);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            colourNoiseImage.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256),
+                                                             (juce::uint8) random.nextInt (256),
+                                                             (juce::uint8) random.nextInt (256)));
+
+    noiseImage = juce::Image (juce::Image::SingleChannel, 256, 256, false);
+    {
+        const juce::Image::BitmapData data (noiseImage, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                *data.getPixelPointer (x, y) = (juce::uint8) random.nextInt (256);
+    }
+}
+
+//==============================================================================
+juce::ValueTree MySharedData::getSettings (const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+
+    const juce::Identifier type (name);
+    auto tree = allSettings.getChildWithName (type);
+
+    if (! tree.isValid())
+    {
+        tree = juce::ValueTree (type);
+        const auto stored = readTree (settingsFolder.getChildFile (name + ".settings"));
+
+        if (stored.isValid())
+        {
+            tree.copyPropertiesFrom (stored, nullptr);
+
+            for (auto child : stored)
+                tree.appendChild (child.createCopy(), nullptr);
+        }
+
+        allSettings.appendChild (tree, nullptr);
+    }
+
+    return tree;
+}
+
+void MySharedData::saveSettings (const juce::String& name, const juce::ValueTree& tree)
+{
+    if (name.isEmpty())
+        return;
+
+    writeTreeSafely (tree, settingsFolder.getChildFile (name + ".settings"));
+}
+
+juce::String MySharedData::getSettingsName() const
+{
+    if (auto* owner = settingsOwner.get())
+        return owner->getName();
+
+    return {};
+}
+
+void MySharedData::handleAsyncUpdate()
+{
+    auto name = getSettingsName();
+
+    if (name.isEmpty())
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            name = app->getApplicationName();
+
+    if (name.isNotEmpty())
+        saveSettings (name, getSettings (name));
+}
+
+//==============================================================================
+int MySharedData::getUserId() const
+{
+    return userData.hasProperty (idId) ? (int) userData[idId] : -1;
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty (nameId))
+        return userData[nameId].toString();
+
+    if (userData.hasProperty (userNameId))
+        return userData[userNameId].toString();
+
+    return {};
+}
+
+juce::String MySharedData::getUserEmail() const
+{
+    if (userData.hasProperty (emailId))
+        return userData[emailId].toString();
+
+    return placeholderEmail;
+}
+
+bool MySharedData::isDeveloperAccount() const
+{
+    return developerAccounts.contains (getUserEmail(), true)
+        || developerAccounts.contains (getUserName(), true);
+}
+
+void MySharedData::setBalance (int balance)
+{
+    userData.setProperty (balanceId, balance, nullptr);
+}
+
+void MySharedData::mergeUserData (const juce::ValueTree& reply)
+{
+    for (int i = 0; i < reply.getNumProperties(); ++i)
+    {
+        const auto name = reply.getPropertyName (i);
+        userData.setProperty (name, reply[name], nullptr);
+    }
+
+    // A child replaces an earlier one of the same type, so repeated merges
+    // keep the record the same size.
+    for (auto child : reply)
+    {
+        auto existing = userData.getChildWithName (child.getType());
+
+        if (existing.isValid())
+            userData.removeChild (existing, nullptr);
+
+        userData.appendChild (child.createCopy(), nullptr);
+    }
+}
+
+void MySharedData::clearUserData()
+{
+    {
+        const juce::ScopedValueSetter<bool> svs (suppressUserSave, true);
+        userData.removeAllProperties (nullptr);
+        userData.removeAllChildren (nullptr);
+    }
+
+    saveUserData();
+}
+
+void MySharedData::loadUserData()
+{
+    const auto file = settingsFolder.getChildFile ("user");
+
+    if (! file.existsAsFile())
+        file.getParentDirectory().createDirectory();
+
+    {
+        const juce::ScopedValueSetter<bool> svs (suppressUserSave, true);
+        auto stored = readTree (file);
+
+        if (stored.isValid())
+        {
+            // Copied into the existing tree so that listeners and references stay attached.
+            userData.removeAllProperties (nullptr);
+            userData.removeAllChildren (nullptr);
+            userData.copyPropertiesAndChildrenFrom (stored, nullptr);
+        }
+    }
+
+    const auto directory = userData[directoryId].toString();
+
+    if (directory.isNotEmpty() && juce::File::isAbsolutePath (directory) && juce::File (directory).exists())
+        userFolder = juce::File (directory);
+}
+
+void MySharedData::saveUserData()
+{
+    if (! settingsLoaded)
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> svs (suppressUserSave, true);
+        userData.setProperty (directoryId, userFolder.getFullPathName(), nullptr);
+    }
+
+    writeTreeSafely (userData, settingsFolder.getChildFile ("user"));
+}
+
+void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (suppressUserSave)
+        return;
+
+    if (tree == userData || tree.isAChildOf (userData))
+        saveUserData();
+}
+
+//==============================================================================
+bool MySharedData::isRunningInAuval()
+{
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+    return exe.containsIgnoreCase ("auval");
+}
+
+void MySharedData::installStyleSheetIfMissing()
+{
+    if (isRunningInAuval())
+        return;
+
+    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+}
+
+void MySharedData::registerPlugin (InternalPlugin* plugin)
+{
+    if (plugin == nullptr || isRunningInAuval())
+        return;
+
+    const juce::ScopedLock sl (livePluginsLock);
+    livePlugins.addIfNotAlreadyThere (plugin);
+}
+
+void MySharedData::unregisterPlugin (InternalPlugin* plugin)
+{
+    const juce::ScopedLock sl (livePluginsLock);
+
+    for (int i = livePlugins.size(); --i >= 0;)
+        if (livePlugins.getUnchecked (i) == plugin)
+            livePlugins.remove (i);
+}
+
+float MySharedData::getSampleRate() const
+{
+    const float rate = hostSampleRate.load();
+    return rate > 0.0f ? rate : (float) deviceSetup.sampleRate;
+}
+
+//==============================================================================
+void MySharedData::pushRecentMidi (const juce::MidiMessage& message) noexcept
+{
+    const int size = message.getRawDataSize();
+
+    if (size < 1 || size > 3)
+        return;
+
+    const auto* raw = message.getRawData();
+    juce::uint32 packed = (juce::uint32) size << 24;
+
+    for (int i = 0; i < size; ++i)
+        packed |= (juce::uint32) raw[i] << (8 * i);
+
+    const int next = (recentMidiIndex.load (std::memory_order_relaxed) + 1) % recentMidiSize;
+    recentMidi[(size_t) next].packed.store (packed, std::memory_order_relaxed);
+    recentMidiIndex.store (next, std::memory_order_release);
+    recentMidiCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+juce::MidiMessage MySharedData::getRecentMidi (int ringIndex) const
+{
+    const auto packed = recentMidi[(size_t) juce::jlimit (0, recentMidiSize - 1, ringIndex)].packed.load();
+    const int size = (int) (packed >> 24);
+    const juce::uint8 bytes[3] = { (juce::uint8) packed, (juce::uint8) (packed >> 8), (juce::uint8) (packed >> 16) };
+
+    if (size < 1 || size > 3)
+        return {};
+
+    return juce::MidiMessage (bytes, size);
+}
+
+//==============================================================================
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster*) {}
+
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>&) {}
+
+void MySharedData::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) {}
+
+bool MySharedData::perform (const InvocationInfo&)
+{
+    return false;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+
+// The one object per process that every processor, editor and service shares:
+// settings trees and their files, the account record, the live processors,
+// the recent-MIDI ring, debug switches and shared images.
+class MySharedData : public juce::ChangeListener,
+                     public juce::ApplicationCommandTarget,
+                     public juce::ValueTree::Listener,
+                     public juce::ChangeBroadcaster,
+                     public juce::AsyncUpdater
+{
+public:
+    ~MySharedData() override;
+
+    //==============================================================================
+    // Settings trees, one file "<name>.settings" each in the settings folder.
+    juce::ValueTree getSettings (const juce::String& name);
+    static void saveSettings (const juce::String& name, const juce::ValueTree& tree);
+    juce::String getSettingsName() const;
+
+    //==============================================================================
+    // The account record "userData", saved as "user" in the settings folder.
+    juce::ValueTree getUserData() const { return userData; }
+    int getUserId() const;
+    bool isLoggedIn() const { return getUserId() != -1; }
+    juce::String getUserName() const;
+    juce::String getUserEmail() const;
+    bool isDeveloperAccount() const;
+    void setBalance (int balance);
+    void mergeUserData (const juce::ValueTree& reply);
+    void clearUserData();
+    void loadUserData();
+    void saveUserData();
+
+    static const juce::String placeholderEmail;
+
+    //==============================================================================
+    // Live processors
+    void registerPlugin (InternalPlugin* plugin);
+    void unregisterPlugin (InternalPlugin* plugin);
+    juce::Array<InternalPlugin*> livePlugins;
+    juce::CriticalSection livePluginsLock;
+
+    //==============================================================================
+    // Recent MIDI received by the processing frame (audio thread writes, the
+    // MIDI monitor reads). Messages longer than three bytes are not kept.
+    static constexpr int recentMidiSize = 20;
+    void pushRecentMidi (const juce::MidiMessage& message) noexcept;
+    // Number of messages received so far (0 when none).
+    int getNumRecentMidiReceived() const noexcept { return recentMidiCount.load(); }
+    // The index of the newest entry in the ring.
+    int getRecentMidiIndex() const noexcept { return recentMidiIndex.load(); }
+    // Entry i of the ring (0..19).
+    juce::MidiMessage getRecentMidi (int ringIndex) const;
+
+    //==============================================================================
+    struct DebugSwitches
+    {
+        std::atomic<bool> noGraphPainting { false };
+        std::atomic<bool> noAudioProcessing { false };
+        std::atomic<bool> showDebug { false };
+        std::atomic<bool> editorPainted { false };
+    };
+    DebugSwitches debug;
+
+    //==============================================================================
+    // Link mode of the modulator panels.
+    bool linkMode = false;
+    juce::Colour linkColour;
+
+    juce::WeakReference<InternalPlugin> settingsOwner;
+    juce::MidiKeyboardState keyboardState;
+    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    std::atomic<float> hostSampleRate { 0.0f };
+    juce::File userFolder;
+
+    float getSampleRate() const;
+
+    // Shared images for the editor.
+    juce::Image edgeMaskImage;
+    juce::Image ringsImage;
+    juce::Image colourNoiseImage;
+    juce::Image noiseImage;
+
+    std::atomic<bool> settingsLoaded { false };
+
+    juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
+
+    // Installs a StyleSheet as the default look-and-feel when none is.
+    static void installStyleSheetIfMissing();
+
+    // True when the host executable is Apple's validation tool.
+    static bool isRunningInAuval();
+
+    //==============================================================================
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handleAsyncUpdate() override;
+
+private:
+    friend std::shared_ptr<MySharedData> getSharedData();
+
+    MySharedData();
+    void initialise();
+    void createImages();
+
+    juce::ValueTree userData { "userData" };
+    juce::ValueTree allSettings { "ALLSettings" };
+    bool suppressUserSave = false;
+
+    struct RecentMidiEntry
+    {
+        std::atomic<juce::uint32> packed { 0 };
+    };
+    std::array<RecentMidiEntry, recentMidiSize> recentMidi;
+    std::atomic<int> recentMidiIndex { 0 };
+    std::atomic<int> recentMidiCount { 0 };
+
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+
+    juce::WaitableEvent initialised { true };
+    std::atomic<bool> initialisedFlag { false };
+    std::thread::id initialisingThread;
+
+    JUCE_DECLARE_NON_COPYABLE (MySharedData)
+};
+
+// The process-wide shared object, created on first request and destroyed with
+// its last holder. Callable from any thread; a call made while the object is
+// being set up on the same thread returns it without waiting.
+std::shared_ptr<MySharedData> getSharedData();
