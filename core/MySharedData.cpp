@@ -391,6 +391,25 @@ float MySharedData::getSampleRate() const
     return rate > 0.0f ? rate : (float) deviceSetup.sampleRate;
 }
 
+int MySharedData::getSamplesPerBar() const
+{
+    const float rate = getSampleRate();
+
+    if (rate == 0.0f)
+        return 44100;
+
+    const auto position = playHead.getPosition();
+    const double bpm = position->getBpm().orFallback (120.0);
+
+    if (auto sig = position->getTimeSignature(); sig && bpm > 0.0)
+    {
+        const int beats = sig->numerator <= 1 ? 2 : juce::jmin (sig->numerator, 20);
+        return (int) ((60.0 / bpm) * beats * rate);
+    }
+
+    return 44100;
+}
+
 //==============================================================================
 void MySharedData::pushRecentMidi (const juce::MidiMessage& message) noexcept
 {

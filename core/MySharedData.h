@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "core/CustomPlayHead.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -83,6 +85,11 @@ public:
     juce::File userFolder;
 
     float getSampleRate() const;
+
+    // Samples in one bar at the play head's tempo and time signature.
+    int getSamplesPerBar() const;
+
+    CustomPlayHead playHead;
 
     // Shared images for the editor.
     juce::Image edgeMaskImage;
