@@ -111,8 +111,14 @@ void MySharedData::initialise()
 {
     if (! isRunningInAuval())
     {
-        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-            juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+        // The default look-and-feel belongs to the message thread.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        {
+            if (mm->isThisTheMessageThread())
+                juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+            else
+                juce::MessageManager::callAsync ([] { installStyleSheetIfMissing(); });
+        }
 
         userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         commandManager->registerAllCommandsForTarget (this);
@@ -362,6 +368,17 @@ void MySharedData::installStyleSheetIfMissing()
 {
     if (isRunningInAuval())
         return;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr)
+        return;
+
+    if (! mm->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([] { installStyleSheetIfMissing(); });
+        return;
+    }
 
     if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
         juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
