@@ -28,12 +28,28 @@ const juce::Identifier invertedId ("inverted");
 
 constexpr juce::uint32 hostGestureEndDelayMs = 100;
 
+// A finite number, also when stored as text (records read back from XML hold
+// every property as text).
 bool finiteNumber (const juce::var& v, double& result)
 {
-    if (v.isVoid() || v.isUndefined())
-        return false;
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
 
-    result = (double) v;
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
+            return false;
+
+        result = text.getDoubleValue();
+    }
+    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    {
+        result = (double) v;
+    }
+    else
+    {
+        return false;
+    }
+
     return std::isfinite (result);
 }
 
@@ -413,22 +429,38 @@ void MidiParam::setDefaultValue (float v, bool alreadyNormalised)
         valueObject->setDefaultValue (v, alreadyNormalised);
 }
 
+void MidiParam::resyncValue()
+{
+    // After a change of range set or scale the plain value is quantised again
+    // and the host position follows it.
+    applyNormalisedValue (plainToHostNormalised (getCurrentValue()), true, 0.0, true);
+}
+
 void MidiParam::setBeatQuantIndex (int index)
 {
-    if (valueObject != nullptr)
-        valueObject->setBeatQuantIndex (index);
+    if (valueObject == nullptr)
+        return;
+
+    valueObject->setBeatQuantIndex (index);
+    resyncValue();
 }
 
 void MidiParam::setPitchQuantIndex (int index)
 {
-    if (valueObject != nullptr)
-        valueObject->setPitchQuantIndex (index);
+    if (valueObject == nullptr)
+        return;
+
+    valueObject->setPitchQuantIndex (index);
+    resyncValue();
 }
 
 void MidiParam::setBaseKey (int key)
 {
-    if (valueObject != nullptr)
-        valueObject->setBaseKey (key);
+    if (valueObject == nullptr)
+        return;
+
+    valueObject->setBaseKey (key);
+    resyncValue();
 }
 
 void MidiParam::setModulationAmount (float amount)
@@ -925,7 +957,7 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
         readCurrentRange (record, vo.pitchSet, pitchCurrentMinId, pitchCurrentMaxId);
 
         int beatIndex = (int) record.getProperty (qIndexId, 0);
-        const int pitchIndex = (int) record.getProperty (pitchQIndexId, 1);
+        const int pitchIndex = juce::jmax (1, (int) record.getProperty (pitchQIndexId, 1));
 
         const auto shortName = getName (10);
 
@@ -942,11 +974,12 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
             beatIndex = 0;
         }
 
+        // The value is set below, without telling the host.
         if (vo.beatSet.enabled && beatIndex != vo.beatQuantIndex.load())
-            setBeatQuantIndex (beatIndex);
+            vo.setBeatQuantIndex (beatIndex);
 
         if (vo.pitchSet.enabled && pitchIndex != vo.pitchQuantIndex.load())
-            setPitchQuantIndex (pitchIndex);
+            vo.setPitchQuantIndex (pitchIndex);
 
         const auto units = record.getProperty (unitsId, vo.units).toString();
 

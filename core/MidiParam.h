@@ -152,6 +152,7 @@ private:
     void attachTo (ParameterValueObject* object);
     void detachFromValueObject();
     void applyNormalisedValue (float v, bool notifyHost, double timeStamp, bool force);
+    void resyncValue();
     bool hasHostIndex() const { return getParameterIndex() != -1; }
     void beginHostGestureDeferred();
     MidiLearner& learnTarget() const;
