@@ -413,6 +413,7 @@ double ParameterValueObject::quantizeBeatLength (double a, int index)
 void ParameterValueObject::setColour (juce::Colour c, bool sameForBoth)
 {
     colour = c;
+    colourSet = true;
     fills[3] = juce::FillType (c);
     fills[1] = juce::FillType (sameForBoth ? c : c.withMultipliedAlpha (0.33f));
 }

@@ -111,6 +111,8 @@ public:
     //==============================================================================
     void setColour (juce::Colour c, bool sameForBoth);
     juce::Colour getColour() const { return colour.withAlpha (1.0f); }
+    // False until setColour has been called.
+    bool hasColour() const noexcept { return colourSet; }
     void setIcon (const juce::Path& path) { icon = path; }
     void setAltIcon (const juce::Path& path) { altIcon = path; }
 
@@ -157,6 +159,7 @@ public:
 
     // Display
     juce::Colour colour { juce::Colours::white };
+    bool colourSet = false;
     // [0] icon fill, [1] colour fill, [2] icon stroke, [3] colour stroke.
     std::array<juce::FillType, 4> fills;
     juce::Path icon, altIcon;

@@ -265,3 +265,12 @@ TEST (ParameterValueObject, ColourAndDisplayModulation)
     EXPECT_FLOAT_EQ (vo.displayModulation.load(), 0.0f);
     EXPECT_EQ (juce::Colour (vo.modulationColour), juce::Colour (0xffffff00));
 }
+
+TEST (ParameterValueObject, ColourIsUnsetUntilGiven)
+{
+    ParameterValueObject vo;
+    EXPECT_FALSE (vo.hasColour());
+    vo.setColour (juce::Colours::green, true);
+    EXPECT_TRUE (vo.hasColour());
+    EXPECT_EQ (vo.fills[1].colour, juce::Colours::green);
+}
