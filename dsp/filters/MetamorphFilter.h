@@ -24,7 +24,7 @@ public:
 
     float getMorphAmount() const noexcept { return morphAmount; }
 
-    // The morph amount a cutoff gives (0 up to about 290 Hz, 0.5 at 800 Hz, 1 from about 3.9 kHz).
+    // The morph amount a cutoff gives (0 up to about 145 Hz, 0.5 at 800 Hz, 1 from about 3.6 kHz).
     static float morphAmountForCutoff (float cutoff) noexcept;
 
 protected:

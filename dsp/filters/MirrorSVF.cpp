@@ -85,7 +85,7 @@ void MirrorSVF::setParameters (float newCutoff, float newResonance, float third,
     }
     else
     {
-        boost = skewed ? (newResonance - 0.1f) * 48.0f / 9.9f - 24.0f : newResonance;
+        boost = newResonance;   // dB, as the "Boost" knob says
         resonance = 0.707f;
 
         if (filterMode == 7)

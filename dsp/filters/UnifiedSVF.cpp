@@ -81,7 +81,8 @@ void UnifiedSVF::updateCoefficients()
         damping = 1.0 / qForLowpassPeak (std::pow (chainPeak, 1.0 / m));
     }
 
-    feedback = juce::jmin (1.0 - 1.0 / (gain * gain + 1.0), 0.995, 0.995 / chainPeak);
+    // Small-gain margin: feedback x chain peak stays at or below 0.995 / chain peak.
+    feedback = juce::jmin (1.0 - 1.0 / (gain * gain + 1.0), 0.995, 0.995 / (chainPeak * chainPeak));
 }
 
 void UnifiedSVF::limitState (double& state) noexcept
