@@ -383,7 +383,8 @@ void CreativeFilter::retire (std::unique_ptr<FilterTopology>& slot) noexcept
 
 void CreativeFilter::takePendingChange() noexcept
 {
-    if (handoverState.load (std::memory_order_relaxed) != handoverReady)
+    // A request waits until a running fade has ended, so the output never jumps.
+    if (handoverState.load (std::memory_order_relaxed) != handoverReady || isCrossfading())
         return;
 
     int expected = handoverReady;
@@ -406,7 +407,7 @@ void CreativeFilter::takePendingChange() noexcept
     previousType = currentType.load (std::memory_order_relaxed);
     currentType.store (type, std::memory_order_release);
 
-    // Instances still fading out from an earlier change go; the current pair fades out now.
+    // Instances left over from an earlier change go; the current pair fades out now.
     retire (fadeOutLeft);
     retire (fadeOutRight);
     fadeOutLeft = std::move (left);
@@ -509,6 +510,8 @@ void CreativeFilter::processMono (float* samples, int numSamples)
 
 void CreativeFilter::processChannels (float* const* channels, int numChannels, int numSamples)
 {
+    const juce::ScopedNoDenormals noDenormals;
+
     takePendingChange();
     applyControlRequests (numChannels);
 

@@ -81,8 +81,8 @@ public:
 
     // Builds and prepares the pair for the type (any number; unknown ones run a CleanSVF),
     // replaces the display instance at once, and hands the pair to the audio thread, which
-    // takes it at its next block and crossfades for 10 ms. A request the audio thread has
-    // not taken yet is replaced by the new one.
+    // takes it at its next block (once a running fade has ended) and crossfades for 10 ms.
+    // A request the audio thread has not taken yet is replaced by the new one.
     void setTopology (int type);
 
     // Stores the mode; the audio thread applies it to its topologies at the next block.

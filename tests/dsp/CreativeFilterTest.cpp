@@ -193,10 +193,11 @@ TEST (CreativeFilter, CrossfadeLasts441FramesAt44100WithTheSameWeightOnBothChann
 // what the linear blend of the two outputs adds per sample.
 TEST (CreativeFilter, CrossfadeSwitchesTopologiesWithoutAStep)
 {
-    for (auto [from, to] : { std::pair { 13, 2 }, std::pair { 13, 16 }, std::pair { 1, 3 }, std::pair { 18, 14 },
-                             std::pair { 16, 0 } })
+    // The last case asks for a third type while the first fade still runs.
+    for (auto [from, to, then] : { std::tuple { 13, 2, -1 }, std::tuple { 13, 16, -1 }, std::tuple { 1, 3, -1 },
+                                   std::tuple { 18, 14, -1 }, std::tuple { 16, 0, -1 }, std::tuple { 13, 16, 2 } })
     {
-        SCOPED_TRACE ("from " + std::to_string (from) + " to " + std::to_string (to));
+        SCOPED_TRACE ("from " + std::to_string (from) + " to " + std::to_string (to) + " then " + std::to_string (then));
 
         CreativeFilter engine;
         engine.prepare ({ 44100.0, 64, 2 });
@@ -227,6 +228,13 @@ TEST (CreativeFilter, CrossfadeSwitchesTopologiesWithoutAStep)
                 engine.setTopology (to);
             }
 
+            if (b == switchBlock + 3 && then >= 0)
+            {
+                ASSERT_TRUE (engine.isCrossfading());
+                engine.setType (then);
+                engine.setTopology (then);
+            }
+
             process (engine, buffer);
 
             for (int i = 0; i < 64; ++i)
@@ -240,7 +248,7 @@ TEST (CreativeFilter, CrossfadeSwitchesTopologiesWithoutAStep)
                     stepBefore = juce::jmax (stepBefore, step);
                     peakBefore = juce::jmax (peakBefore, std::abs (y));
                 }
-                else if (b >= switchBlock && b < switchBlock + 8)
+                else if (b >= switchBlock && b < switchBlock + 20)
                     stepDuringFade = juce::jmax (stepDuringFade, step);
                 else if (b >= 200)
                 {
@@ -250,6 +258,7 @@ TEST (CreativeFilter, CrossfadeSwitchesTopologiesWithoutAStep)
             }
         }
 
+        EXPECT_EQ (engine.getCurrentType(), then >= 0 ? then : to);
         EXPECT_GT (stepBefore, 0.0f);
         EXPECT_GT (stepAfter, 0.0f);
         EXPECT_LE (stepDuringFade, 1.25f * juce::jmax (stepBefore, stepAfter) + (peakBefore + peakAfter) / 441.0f);
