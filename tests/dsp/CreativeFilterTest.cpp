@@ -404,7 +404,8 @@ TEST (CreativeFilter, ControlChangesReachARunningAudioThreadSafely)
     const int types[] = { 0, 1, 2, 3, 13, 14, 16, 17, 18 };
     int lastType = 13;
 
-    for (int round = 0; round < 300; ++round)
+    // At least 300 requests, and on until the audio thread has run 1000 blocks alongside.
+    for (int round = 0; round < 300 || blocks.load() < 1000; ++round)
     {
         lastType = types[random.nextInt ((int) std::size (types))];
         engine.setType (lastType);
