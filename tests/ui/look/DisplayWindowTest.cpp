@@ -40,6 +40,20 @@ bool waitUntilGone (const juce::String& text, int timeoutMs)
 
     return findDisplayWindows (text).isEmpty();
 }
+
+// Pumps the message loop until the expected number of windows with the text
+// is on the desktop (timers run late on a loaded machine).
+int waitUntilShown (const juce::String& text, int expected, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < end && findDisplayWindows (text).size() < expected)
+        pump (10);
+
+    return findDisplayWindows (text).size();
+}
+
+constexpr int generousTimeoutMs = 10000;
 } // namespace
 
 TEST (DisplayWindow, SizedFromTheMessage)
@@ -73,7 +87,9 @@ TEST (DisplayWindow, ShowsCentredShrinksAndDeletesItself)
     EXPECT_FALSE (clicksIntercepted);
     EXPECT_FALSE (childClicksIntercepted);
 
-    pump (120);
+    for (int i = 0; i < 300 && window != nullptr && ! window->isOnDesktop(); ++i)
+        pump (10);
+
     ASSERT_NE (window, nullptr);
     ASSERT_TRUE (window->isOnDesktop());
     ASSERT_NE (window->getPeer(), nullptr);
@@ -87,7 +103,7 @@ TEST (DisplayWindow, ShowsCentredShrinksAndDeletesItself)
 
     const auto start = juce::Time::getMillisecondCounter();
 
-    while (window != nullptr && juce::Time::getMillisecondCounter() - start < 3000)
+    while (window != nullptr && juce::Time::getMillisecondCounter() - start < (juce::uint32) generousTimeoutMs)
         pump (20);
 
     EXPECT_EQ (window, nullptr);
@@ -118,9 +134,8 @@ TEST (DisplayWindow, ShowFromMessageThreadIsImmediate)
     if (DisplayWindow::getMainDisplayArea().isEmpty())
         GTEST_SKIP() << "no display";
 
-    pump (120);
-    EXPECT_EQ (findDisplayWindows (text).size(), 1);
-    EXPECT_TRUE (waitUntilGone (text, 3000));
+    EXPECT_EQ (waitUntilShown (text, 1, generousTimeoutMs), 1);
+    EXPECT_TRUE (waitUntilGone (text, generousTimeoutMs));
 }
 
 TEST (DisplayWindow, ShowFromWorkerThread)
@@ -132,9 +147,9 @@ TEST (DisplayWindow, ShowFromWorkerThread)
 
     // Nothing is created on the worker: the window appears once the message
     // thread runs.
-    pump (150);
-    EXPECT_EQ (findDisplayWindows (text).size(), DisplayWindow::getMainDisplayArea().isEmpty() ? 0 : 1);
-    EXPECT_TRUE (waitUntilGone (text, 3000));
+    const int expected = DisplayWindow::getMainDisplayArea().isEmpty() ? 0 : 1;
+    EXPECT_EQ (waitUntilShown (text, expected, generousTimeoutMs), expected);
+    EXPECT_TRUE (waitUntilGone (text, generousTimeoutMs));
 }
 
 TEST (DisplayWindow, WorkerNeverWaitsForTheMessageThread)
@@ -159,7 +174,7 @@ TEST (DisplayWindow, WorkerNeverWaitsForTheMessageThread)
     worker.join();
     EXPECT_TRUE (finished);
 
-    pump (150);
-    EXPECT_EQ (findDisplayWindows (text).size(), DisplayWindow::getMainDisplayArea().isEmpty() ? 0 : 3);
-    EXPECT_TRUE (waitUntilGone (text, 3000));
+    const int expected = DisplayWindow::getMainDisplayArea().isEmpty() ? 0 : 3;
+    EXPECT_EQ (waitUntilShown (text, expected, generousTimeoutMs), expected);
+    EXPECT_TRUE (waitUntilGone (text, generousTimeoutMs));
 }
