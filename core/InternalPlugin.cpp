@@ -952,7 +952,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
                 const bool enabled = enabledParam.getCurrentValue() != 0.0f;
                 const float m = enabled ? juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f) : 0.0f;
 
-                if (! (enabled && m == 1.0f && ! mixRamp.isSmoothing()))
+                // Fully wet with the ramp resting at 1: nothing to do. (A ramp
+                // resting elsewhere, after "Mix" was lowered, still runs up.)
+                if (! (enabled && m == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f))
                 {
                     mixRamp.setTargetValue (m);
                     const float g0 = mixRamp.getCurrentValue();
