@@ -59,6 +59,19 @@ TEST (InternalPlugin, PassesAudioThroughTheWholeFrame)
     EXPECT_GT (effect.effectCalls, 0);
 }
 
+TEST (InternalPlugin, MonoProcessorPassesAudio)
+{
+    for (bool topLevel : { true, false })
+    {
+        TestEffect effect (topLevel, juce::AudioChannelSet::mono());
+        effect.prepareToPlay (44100.0, 441);
+        EXPECT_EQ (effect.getTotalNumInputChannels(), 1);
+
+        const auto out = runConstant (effect, 0.5f, 44100, 441, 1);
+        EXPECT_NEAR (out.back(), 0.5f, 1.0e-3f) << topLevel;
+    }
+}
+
 TEST (InternalPlugin, OversamplesByTwoBelow96kHzAndNeverLowersTheFactor)
 {
     struct Case { bool topLevel; double first; double second; int factorAfterFirst; int factorAfterSecond; };
