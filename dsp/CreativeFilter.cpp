@@ -1,0 +1,702 @@
+#include "dsp/CreativeFilter.h"
+
+#include <thread>
+
+namespace
+{
+constexpr float defaultCutoff = 1000.0f, defaultResonance = 0.707f, defaultDrive = 1.0f, defaultSlope = 1.0f;
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+} // namespace
+
+//==============================================================================
+void CreativeFilter::RetireTimer::timerCallback()
+{
+    owner.releaseRetiredTopologies();
+
+    if (! owner.isTypeChangePending()
+        && ! owner.fadeActive.load (std::memory_order_acquire)
+        && owner.retireFifo.getNumReady() == 0)
+        stopTimer();
+}
+
+//==============================================================================
+CreativeFilter::CreativeFilter()
+{
+    targets[cutoffIndex].store (defaultCutoff);
+    targets[resonanceIndex].store (defaultResonance);
+    targets[driveIndex].store (defaultDrive);
+    targets[slopeIndex].store (defaultSlope);
+
+    for (int c = 0; c < numControls; ++c)
+        smoothers[(size_t) c].setCurrentAndTargetValue (lastApplied[(size_t) c]);
+
+    // Usable at once at the default rate; prepare sets the real one.
+    left = makeInstance (currentType.load(), 0.0f, appliedMode, lastApplied);
+    right = makeInstance (currentType.load(), 1.0f, appliedMode, lastApplied);
+    crossfadeScratch.clear();
+}
+
+CreativeFilter::~CreativeFilter()
+{
+    retireTimer.stopTimer();
+    const juce::ScopedLock sl (controlLock);
+    releaseRetiredLocked();
+}
+
+//==============================================================================
+std::unique_ptr<FilterTopology> CreativeFilter::makeInstance (int type, float side, int mode, const Values& values) const
+{
+    auto topology = createTopology (type);
+    topology->prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 });
+    topology->reset();
+    topology->setStereoSide (side);
+    topology->setFilterMode (mode);
+    topology->resetControlCounter();
+    topology->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
+    return topology;
+}
+
+CreativeFilter::Values CreativeFilter::readTargets() const noexcept
+{
+    Values v;
+    for (int c = 0; c < numControls; ++c)
+        v[(size_t) c] = targets[(size_t) c].load (std::memory_order_relaxed);
+    return v;
+}
+
+//==============================================================================
+void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const juce::ScopedLock sl (controlLock);
+
+    sampleRate = spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate) ? spec.sampleRate : 44100.0;
+    maximumBlockSize = juce::jmax (1, (int) spec.maximumBlockSize);
+    const juce::dsp::ProcessSpec topologySpec { sampleRate, (juce::uint32) maximumBlockSize, 2 };
+
+    left->prepare (topologySpec);
+    right->prepare (topologySpec);
+
+    // Audio is stopped: a running fade ends here, and a pair not yet taken is re-prepared.
+    if (fadeOutLeft != nullptr || fadeOutRight != nullptr)
+    {
+        fadeOutLeft.reset();
+        fadeOutRight.reset();
+    }
+    crossfadePosition = 1.0f;
+    previousType = currentType.load();
+    fadeActive.store (false);
+
+    int expected = handoverReady;
+    if (handoverState.compare_exchange_strong (expected, handoverIdle, std::memory_order_acquire))
+    {
+        for (auto* p : { &pendingLeft, &pendingRight })
+            if (*p != nullptr)
+            {
+                (*p)->prepare (topologySpec);
+                (*p)->reset();
+            }
+
+        handoverState.store (handoverReady, std::memory_order_release);
+    }
+
+    const auto values = readTargets();
+
+    if (display == nullptr || std::abs (displaySampleRate - sampleRate) > 0.5)
+    {
+        auto newDisplay = makeInstance (getRequestedType(), 0.0f, filterMode.load(), values);
+        {
+            const juce::SpinLock::ScopedLockType dl (displayLock);
+            std::swap (display, newDisplay);
+            displaySampleRate = sampleRate;
+        }
+    }
+
+    crossfadeScratch.setSize (juce::jmax (2, (int) spec.numChannels), maximumBlockSize, false, false, false);
+    crossfadeScratch.clear();
+    crossfadeIncrement = crossfadeSeconds > 0.0f ? (float) (1.0 / (crossfadeSeconds * sampleRate)) : 1.0f;
+
+    smoothers[cutoffIndex].reset ((int) std::floor (0.005 * sampleRate));
+    smoothers[resonanceIndex].reset ((int) std::floor (0.005 * sampleRate));
+    smoothers[driveIndex].reset ((int) std::floor (0.05 * sampleRate));
+    smoothers[slopeIndex].reset ((int) std::floor (0.05 * sampleRate));
+
+    snapRequested.store (false);
+    snapSmoothers();
+
+    const int mode = filterMode.load();
+    if (mode != appliedMode)
+    {
+        left->setFilterMode (mode);
+        right->setFilterMode (mode);
+        appliedMode = mode;
+    }
+
+    applyValues (values, 2, true);
+    responseDirty.store (true);
+    releaseRetiredLocked();
+}
+
+void CreativeFilter::reset()
+{
+    snapRequested.store (false);
+    snapSmoothers();
+
+    const int mode = filterMode.load();
+    if (mode != appliedMode)
+    {
+        left->setFilterMode (mode);
+        right->setFilterMode (mode);
+        appliedMode = mode;
+    }
+
+    left->reset();
+    right->reset();
+    applyValues (lastApplied, 2, true);
+}
+
+void CreativeFilter::snapSmoothers() noexcept
+{
+    for (int c = 0; c < numControls; ++c)
+    {
+        const float target = targets[(size_t) c].load (std::memory_order_relaxed);
+        smoothers[(size_t) c].setCurrentAndTargetValue (target);
+        lastApplied[(size_t) c] = target;
+    }
+
+    smoothing.store (false, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void CreativeFilter::setCutoff (float hz) noexcept
+{
+    if (std::isfinite (hz))
+        targets[cutoffIndex].store (juce::jlimit (20.0f, 20000.0f, hz), std::memory_order_relaxed);
+}
+
+void CreativeFilter::setResonance (float value) noexcept
+{
+    if (std::isfinite (value))
+        targets[resonanceIndex].store (value, std::memory_order_relaxed);
+}
+
+void CreativeFilter::setDrive (float value) noexcept
+{
+    if (std::isfinite (value))
+        targets[driveIndex].store (value, std::memory_order_relaxed);
+}
+
+void CreativeFilter::setOrder (float slopeDb) noexcept
+{
+    if (std::isfinite (slopeDb))
+        targets[slopeIndex].store (slopeDb, std::memory_order_relaxed);
+
+    responseDirty.store (true, std::memory_order_relaxed);
+}
+
+void CreativeFilter::snapToTargets() noexcept
+{
+    snapRequested.store (true, std::memory_order_release);
+}
+
+void CreativeFilter::setModulationBuffers (const float* cutoff, const float* resonance, const float* drive,
+                                           const float* slope, int length) noexcept
+{
+    modulation = { cutoff, resonance, drive, slope };
+    modulationLength = juce::jmax (0, length);
+}
+
+void CreativeFilter::clearModulation() noexcept
+{
+    modulation = {};
+    modulationLength = 0;
+}
+
+//==============================================================================
+void CreativeFilter::setType (int type) noexcept
+{
+    if (TopologyType::isValid (type) && type != pendingType.load (std::memory_order_relaxed))
+        pendingType.store (type, std::memory_order_relaxed);
+}
+
+void CreativeFilter::setTopology (int type)
+{
+    const juce::ScopedLock sl (controlLock);
+    releaseRetiredLocked();
+
+    const auto values = readTargets();
+    const int mode = filterMode.load();
+
+    auto newLeft = makeInstance (type, 0.0f, mode, values);
+    auto newRight = makeInstance (type, 1.0f, mode, values);
+    auto newDisplay = makeInstance (type, 0.0f, mode, values);
+
+    // Take the slots back: either they are free, or the audio thread has not taken the
+    // previous request (which the new one replaces), or it is moving them right now.
+    std::unique_ptr<FilterTopology> replacedLeft, replacedRight;
+
+    for (;;)
+    {
+        int state = handoverState.load (std::memory_order_acquire);
+
+        if (state == handoverIdle)
+            break;
+
+        if (state == handoverReady
+            && handoverState.compare_exchange_weak (state, handoverIdle, std::memory_order_acquire))
+        {
+            replacedLeft = std::move (pendingLeft);
+            replacedRight = std::move (pendingRight);
+            break;
+        }
+
+        std::this_thread::yield();
+    }
+
+    pendingLeft = std::move (newLeft);
+    pendingRight = std::move (newRight);
+    pendingSlotType = type;
+    handoverState.store (handoverReady, std::memory_order_release);
+
+    {
+        const juce::SpinLock::ScopedLockType dl (displayLock);
+        std::swap (display, newDisplay);
+        displaySampleRate = sampleRate;
+        lastDisplayed = values;
+    }
+
+    responseDirty.store (true);
+    startRetireTimer();
+    // The replaced pending pair and the old display are deleted here, on this thread.
+}
+
+void CreativeFilter::setFilterMode (int mode)
+{
+    filterMode.store (mode, std::memory_order_release);
+
+    const auto values = readTargets();
+    {
+        const juce::SpinLock::ScopedLockType dl (displayLock);
+        if (display != nullptr)
+        {
+            display->setFilterMode (mode);
+            display->resetControlCounter();
+            display->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
+            lastDisplayed = values;
+        }
+    }
+
+    responseDirty.store (true);
+}
+
+bool CreativeFilter::hasMorphControl() const
+{
+    {
+        const juce::SpinLock::ScopedLockType dl (displayLock);
+        if (display != nullptr)
+            return display->hasMorphControl();
+    }
+
+    return createTopology (getRequestedType())->hasMorphControl();
+}
+
+TopologyParameterInfo CreativeFilter::getParameterInfo (int knob) const
+{
+    return getTopologyParameterInfo (knob, getRequestedType(), getFilterMode());
+}
+
+void CreativeFilter::updateDisplayFilter (float cutoff, float resonance, float drive, float slope)
+{
+    const juce::SpinLock::ScopedLockType dl (displayLock);
+    if (display != nullptr)
+    {
+        display->resetControlCounter();
+        display->setParameters (cutoff, resonance, drive, slope);
+    }
+}
+
+float CreativeFilter::getMagnitudeForFrequency (float frequency, float rate) const
+{
+    {
+        const juce::SpinLock::ScopedLockType dl (displayLock);
+        if (display != nullptr)
+            return display->getMagnitudeForFrequency (frequency, rate);
+    }
+
+    // No display before the first prepare: no audio runs yet either.
+    return left != nullptr ? left->getMagnitudeForFrequency (frequency, rate) : 1.0f;
+}
+
+void CreativeFilter::releaseRetiredTopologies()
+{
+    const juce::ScopedLock sl (controlLock);
+    releaseRetiredLocked();
+}
+
+void CreativeFilter::releaseRetiredLocked()
+{
+    const int ready = retireFifo.getNumReady();
+    if (ready <= 0)
+        return;
+
+    int start1, size1, start2, size2;
+    retireFifo.prepareToRead (ready, start1, size1, start2, size2);
+
+    for (int i = 0; i < size1; ++i)
+        delete std::exchange (retireSlots[(size_t) (start1 + i)], nullptr);
+    for (int i = 0; i < size2; ++i)
+        delete std::exchange (retireSlots[(size_t) (start2 + i)], nullptr);
+
+    retireFifo.finishedRead (size1 + size2);
+}
+
+void CreativeFilter::startRetireTimer()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (mm->isThisTheMessageThread() && ! retireTimer.isTimerRunning())
+            retireTimer.startTimer (250);
+}
+
+//==============================================================================
+void CreativeFilter::retire (std::unique_ptr<FilterTopology>& slot) noexcept
+{
+    if (slot == nullptr)
+        return;
+
+    int start1, size1, start2, size2;
+    retireFifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 == 1)
+    {
+        retireSlots[(size_t) (size1 == 1 ? start1 : start2)] = slot.release();
+        retireFifo.finishedWrite (1);
+        return;
+    }
+
+    // Cannot happen: at most four instances wait between two control-side drains.
+    jassertfalse;
+    slot.reset();
+}
+
+void CreativeFilter::takePendingChange() noexcept
+{
+    // A request waits until a running fade has ended, so the output never jumps.
+    if (handoverState.load (std::memory_order_relaxed) != handoverReady || isCrossfading())
+        return;
+
+    int expected = handoverReady;
+    if (! handoverState.compare_exchange_strong (expected, handoverTaking, std::memory_order_acquire))
+        return;
+
+    auto newLeft = std::move (pendingLeft);
+    auto newRight = std::move (pendingRight);
+    const int type = pendingSlotType;
+    fadeActive.store (true, std::memory_order_relaxed);
+    handoverState.store (handoverIdle, std::memory_order_release);
+
+    if (newLeft == nullptr || newRight == nullptr)
+    {
+        retire (newLeft);
+        retire (newRight);
+        return;
+    }
+
+    previousType = currentType.load (std::memory_order_relaxed);
+    currentType.store (type, std::memory_order_release);
+
+    // Instances left over from an earlier change go; the current pair fades out now.
+    retire (fadeOutLeft);
+    retire (fadeOutRight);
+    fadeOutLeft = std::move (left);
+    fadeOutRight = std::move (right);
+    left = std::move (newLeft);
+    right = std::move (newRight);
+
+    const int mode = filterMode.load (std::memory_order_acquire);
+    left->setFilterMode (mode);
+    right->setFilterMode (mode);
+    appliedMode = mode;
+
+    // The new pair was built with the targets: the smoothers jump there too.
+    snapSmoothers();
+    applyValues (lastApplied, 2, true);
+    rightIsStale = false;
+
+    crossfadePosition = 0.0f;
+    responseDirty.store (true, std::memory_order_relaxed);
+}
+
+void CreativeFilter::applyValues (const Values& values, int numChannels, bool full) noexcept
+{
+    lastApplied = values;
+
+    if (full)
+        left->resetControlCounter();
+    left->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
+
+    if (numChannels > 1)
+    {
+        if (full || rightIsStale)
+            right->resetControlCounter();
+        right->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
+        rightIsStale = false;
+    }
+    else
+    {
+        rightIsStale = true;
+    }
+}
+
+void CreativeFilter::applyControlRequests (int numChannels) noexcept
+{
+    for (int c = 0; c < numControls; ++c)
+        smoothers[(size_t) c].setTargetValue (targets[(size_t) c].load (std::memory_order_relaxed));
+
+    bool fullUpdate = false;
+
+    if (snapRequested.exchange (false, std::memory_order_acquire))
+    {
+        snapSmoothers();
+        fullUpdate = true;
+    }
+
+    const int mode = filterMode.load (std::memory_order_acquire);
+    if (mode != appliedMode)
+    {
+        left->setFilterMode (mode);
+        right->setFilterMode (mode);
+        appliedMode = mode;
+        fullUpdate = true;
+        responseDirty.store (true, std::memory_order_relaxed);
+    }
+
+    if (fullUpdate)
+        applyValues (lastApplied, 2, true);
+    else if (numChannels > 1 && rightIsStale)
+        applyValues (lastApplied, 2, true);
+}
+
+//==============================================================================
+void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    const int numSamples = (int) block.getNumSamples();
+    const int numChannels = juce::jmin (2, (int) block.getNumChannels());
+
+    if (context.isBypassed || numChannels == 0)
+    {
+        clearModulation();
+        return;
+    }
+
+    float* channels[2] = { block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr };
+    processChannels (channels, numChannels, numSamples);
+}
+
+void CreativeFilter::processMono (float* samples, int numSamples)
+{
+    if (samples == nullptr)
+    {
+        clearModulation();
+        return;
+    }
+
+    float* channels[2] = { samples, nullptr };
+    processChannels (channels, 1, numSamples);
+}
+
+void CreativeFilter::processChannels (float* const* channels, int numChannels, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    takePendingChange();
+    applyControlRequests (numChannels);
+
+    if (numSamples <= 0)
+    {
+        clearModulation();
+        return;
+    }
+
+    if (isCrossfading())
+    {
+        processCrossfade (channels, numChannels, numSamples);
+        guardBlock (channels, numChannels, numSamples);
+        clearModulation();
+        return;
+    }
+
+    auto* ch0 = channels[0];
+    auto* ch1 = numChannels > 1 ? channels[1] : nullptr;
+    const int modLength = modulationLength;
+    bool moved = false;
+    Values values;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < numControls; ++c)
+        {
+            const float* buffer = modulation[(size_t) c];
+            values[(size_t) c] = (buffer != nullptr && i < modLength)
+                                     ? finiteOr (buffer[i], lastApplied[(size_t) c])
+                                     : smoothers[(size_t) c].getNextValue();
+        }
+
+        if (movedPast (values, lastApplied))
+        {
+            applyValues (values, numChannels, false);
+            moved = true;
+        }
+
+        ch0[i] = left->processSample (ch0[i]);
+        if (ch1 != nullptr)
+            ch1[i] = right->processSample (ch1[i]);
+    }
+
+    guardBlock (channels, numChannels, numSamples);
+    finishBlock (numChannels, numSamples, moved);
+}
+
+bool CreativeFilter::movedPast (const Values& a, const Values& b) noexcept
+{
+    return std::abs (a[cutoffIndex] - b[cutoffIndex]) > 1.0f
+        || std::abs (a[resonanceIndex] - b[resonanceIndex]) > 0.01f
+        || std::abs (a[driveIndex] - b[driveIndex]) > 0.01f
+        || std::abs (a[slopeIndex] - b[slopeIndex]) > 0.01f;
+}
+
+void CreativeFilter::processCrossfade (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    FilterTopology* outgoing[2] = { fadeOutLeft.get(), fadeOutRight.get() };
+    FilterTopology* incoming[2] = { left.get(), right.get() };
+    const int slice = juce::jmax (1, crossfadeScratch.getNumSamples());
+
+    for (int offset = 0; offset < numSamples; offset += slice)
+    {
+        const int n = juce::jmin (slice, numSamples - offset);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* scratch = crossfadeScratch.getWritePointer (c);
+            auto* io = channels[c] + offset;
+            auto* old = outgoing[c] != nullptr ? outgoing[c] : incoming[c];
+
+            for (int i = 0; i < n; ++i)
+                scratch[i] = old == incoming[c] ? 0.0f : old->processSample (io[i]);
+
+            for (int i = 0; i < n; ++i)
+                io[i] = incoming[c]->processSample (io[i]);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = juce::jmin (crossfadePosition, 1.0f);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* io = channels[c] + offset;
+                io[i] = (1.0f - w) * crossfadeScratch.getReadPointer (c)[i] + w * io[i];
+            }
+
+            crossfadePosition += crossfadeIncrement;
+        }
+    }
+
+    if (crossfadePosition >= 1.0f)
+    {
+        crossfadePosition = 1.0f;
+        previousType = currentType.load (std::memory_order_relaxed);
+        retire (fadeOutLeft);
+        retire (fadeOutRight);
+        fadeActive.store (false, std::memory_order_release);
+    }
+}
+
+void CreativeFilter::guardBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    bool finite = true;
+
+    for (int c = 0; c < numChannels && finite; ++c)
+    {
+        const float* data = channels[c];
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (data[i]))
+            {
+                finite = false;
+                break;
+            }
+    }
+
+    if (finite)
+        return;
+
+    // A non-finite sample anywhere: silence the block and start the topologies afresh.
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::clear (channels[c], numSamples);
+
+    for (auto* t : { left.get(), right.get(), fadeOutLeft.get(), fadeOutRight.get() })
+        if (t != nullptr)
+            t->reset();
+}
+
+void CreativeFilter::finishBlock (int numChannels, int numSamples, bool parametersMoved) noexcept
+{
+    bool anyModulation = false;
+    for (auto* buffer : modulation)
+        anyModulation = anyModulation || buffer != nullptr;
+
+    if (anyModulation)
+    {
+        Values values;
+        for (int c = 0; c < numControls; ++c)
+        {
+            if (modulation[(size_t) c] != nullptr)
+                smoothers[(size_t) c].skip (numSamples);
+            values[(size_t) c] = smoothers[(size_t) c].getCurrentValue();
+        }
+
+        applyValues (values, numChannels, true);
+    }
+    else if (parametersMoved)
+    {
+        // Slow values (stage count, weights, shelf gains) follow only every so many calls:
+        // once the controls moved, the block ends with everything recomputed.
+        applyValues (lastApplied, numChannels, true);
+    }
+
+    bool ramping = false;
+    for (auto& s : smoothers)
+        ramping = ramping || s.isSmoothing();
+    smoothing.store (ramping, std::memory_order_relaxed);
+
+    updateDisplayFromAudio();
+    clearModulation();
+}
+
+void CreativeFilter::updateDisplayFromAudio() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType dl (displayLock);
+    if (! dl.isLocked())
+    {
+        displayUpdateOwed.store (true, std::memory_order_relaxed);
+        return;
+    }
+
+    // The graph shows where the ramps are heading.
+    const auto values = readTargets();
+    if (values == lastDisplayed && ! displayUpdateOwed.load (std::memory_order_relaxed))
+        return;
+
+    if (display != nullptr)
+    {
+        display->resetControlCounter();
+        display->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
+    }
+
+    lastDisplayed = values;
+    displayUpdateOwed.store (false, std::memory_order_relaxed);
+    responseDirty.store (true, std::memory_order_relaxed);
+}

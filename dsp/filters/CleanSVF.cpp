@@ -1,0 +1,113 @@
+#include "dsp/filters/CleanSVF.h"
+
+CleanSVF::CleanSVF() : CleanSVF (TopologyType::cleanSVF) {}
+
+CleanSVF::CleanSVF (int descriptorType)
+    : SvfCascade (descriptorType)
+{
+    applyModeMixTableA (filterMode);
+}
+
+void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    storeSampleRate (spec.sampleRate);
+    CleanSVF::setFilterMode (filterMode);
+    reset();
+}
+
+void CleanSVF::reset()
+{
+    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
+    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
+}
+
+void CleanSVF::decayIdleStages (int firstIdle) noexcept
+{
+    for (int s = juce::jmax (0, firstIdle); s < maxStages; ++s)
+    {
+        ic1[s] *= 0.5f;
+        ic2[s] *= 0.5f;
+    }
+}
+
+float CleanSVF::processSample (float x)
+{
+    float v = x;
+    const auto in = (float) inputMix;
+
+    for (int s = 0; s < stageCount; ++s)
+    {
+        const float g = stageCoefficient[s];
+        const float hp = (v - twoRPlusG[s] * ic1[s] - ic2[s]) * stageH[s];
+        const float bp = g * hp + ic1[s];
+        const float lp = g * bp + ic2[s];
+        ic1[s] = 2.0f * bp - ic1[s];
+        ic2[s] = (2.0f * lp - ic2[s]) * 0.999999f;
+
+        const float y = in * v + stageLowMix[s] * lp + bandGain[s] * bp + stageHighMix[s] * hp;
+        v += (y - v) * stageWeight[s];
+    }
+
+    return v;
+}
+
+void CleanSVF::setParameters (float newCutoff, float newResonance, float third, float slope)
+{
+    cutoff = newCutoff;
+    resonance = newResonance;
+
+    if (controlCounter == 0)
+    {
+        spread = third / 100.0f;
+        applySlopeAndBoost (newResonance, slope);
+        applyTopologyParameters();
+    }
+
+    updateCoefficients();
+    advanceControlCounter();
+}
+
+void CleanSVF::applyTopologyParameters()
+{
+    computeStageLayout();
+    computeStageMixes();
+    spreadFactor = std::pow (2.0f, (2.0f * stereoSide - 1.0f) * spread * 0.5f);
+}
+
+void CleanSVF::updateCoefficients()
+{
+    const auto rate = (float) sampleRate;
+    float fc = cutoff * spreadFactor;
+    fc = fc < 20.0f ? 20.0f : juce::jmin (fc, 0.49f * rate);
+    if (! std::isfinite (fc))
+        fc = 1000.0f;
+
+    const float g = tanApprox (fc / rate);
+    const bool shelf = isShelfMode (filterMode);
+    const float r = shelf ? 1.0f
+                          : std::pow (10.0f, ((2.7f * resonance - 3.0f) / 20.0f + 0.150515f) / sharingOrder());
+    const float qBell = bellQ();
+
+    for (int s = 0; s < maxStages; ++s)
+    {
+        const float q = filterMode == 7 ? qBell : r * blendedQ[s];
+        const float R = juce::jmax (0.5f / q, 0.01f);
+        stageCoefficient[s] = g;
+        stageDamping[s] = R;
+        twoRPlusG[s] = 2.0f * R + g;
+        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
+        bandGain[s] = 2.0f * R * stageBandMix[s];
+    }
+}
+
+void CleanSVF::setFilterMode (int mode)
+{
+    // The stage mixes follow at the next full recomputation.
+    filterMode = mode;
+    applyModeMixTableA (mode);
+}
+
+float CleanSVF::getMagnitudeForFrequency (float frequency, float rate) const
+{
+    return cascadeMagnitude (frequency, rate, -1.0f, stageWeight, stageCount);
+}

@@ -1,0 +1,6 @@
+#include "dsp/filters/SkewedMirror.h"
+
+SkewedMirror::SkewedMirror()
+    : MirrorSVF (TopologyType::skewedMirror, true)
+{
+}
