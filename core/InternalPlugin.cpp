@@ -1,14 +1,1126 @@
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
 
-InternalPlugin::InternalPlugin (const BusesProperties& buses)
-    : juce::AudioPluginInstance (buses), sharedData (getSharedData())
+#include "core/MySharedData.h"
+#include "core/SimpleLimiter.h"
+#include "library/LibraryManager.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/look/StyleSheet.h"
+
+#include <cmath>
+
+namespace
 {
+constexpr int enableIconIndex = 0;
+constexpr int enableAltIconIndex = 2;
+constexpr int liveIconIndex = 27;
+
+const juce::Colour enabledColour (0xffffd700); // gold
+const juce::Colour liveColour (0xffadd8e6);    // light blue
+
+const juce::Identifier nameId ("name");
+const juce::Identifier loadedPresetId ("loaded_preset");
+const juce::Identifier userIdId ("userId");
+const juce::Identifier pluginNameId ("pluginName");
+const juce::Identifier loadedId ("loaded");
+const juce::Identifier armToRecId ("armToRec");
+
+juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent()
+{
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>> value;
+    return value;
+}
+
+std::atomic<bool> userInfoRequested { false };
+
+float decibelsToFadeGain (float dB) noexcept
+{
+    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+// Zeroes every sample that is not a finite number.
+void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* data = buffer.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
+}
+
+bool isStandaloneProgram()
+{
+    return juce::JUCEApplicationBase::isStandaloneApp();
+}
+
+// The display form of a preset name: words split at blanks, '_' and
+// lower-to-upper changes, each with a capital first letter.
+juce::String titleCase (const juce::String& text)
+{
+    juce::StringArray words;
+    juce::String word;
+    juce::juce_wchar previous = 0;
+
+    for (auto c : text)
+    {
+        const bool separator = c == ' ' || c == '_';
+
+        if ((separator || (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous)))
+            && word.isNotEmpty())
+        {
+            words.add (word);
+            word.clear();
+        }
+
+        if (! separator)
+            word += juce::String::charToString (c);
+
+        previous = c;
+    }
+
+    if (word.isNotEmpty())
+        words.add (word);
+
+    for (auto& w : words)
+        w = w.substring (0, 1).toUpperCase() + w.substring (1);
+
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+//==============================================================================
+// The background worker that applies loaded state and the plug-in settings.
+// It holds mainLock for its whole run and checks for exit requests between
+// its steps, so every stop is cooperative.
+class InternalPlugin::PlugLoadSave : public juce::Thread
+{
+public:
+    enum Mode { loadSettings = 0, applyState = 2 };
+
+    explicit PlugLoadSave (InternalPlugin& o) : juce::Thread ("Plug Load-Save Thread"), owner (o) {}
+    ~PlugLoadSave() override { stopThread (10000); }
+
+    void start (int newMode)
+    {
+        stopThread (newMode == loadSettings ? 1000 : 3000);
+        mode = newMode;
+        startThread();
+    }
+
+    bool isLoading() const { return isThreadRunning() && (mode == loadSettings || mode == applyState); }
+
+    void run() override
+    {
+        const juce::ScopedLock sl (owner.mainLock);
+
+        if (mode == loadSettings)
+        {
+            for (auto* p : owner.params)
+                if (p != nullptr && p->saveMode == 2 && ! threadShouldExit())
+                    p->loadMidiSettings (tree);
+
+            if (! threadShouldExit())
+                owner.loadPluginSettings();
+
+            owner.sendChangeMessage();
+        }
+    }
+
+    InternalPlugin& owner;
+    juce::ValueTree tree;
+    std::atomic<int> mode { loadSettings };
+};
+
+//==============================================================================
+// Program-change steps requested by the audio thread, carried out on the
+// message thread. The audio thread only adds to an atomic count.
+class InternalPlugin::PresetStepper : public juce::Timer
+{
+public:
+    explicit PresetStepper (InternalPlugin& o) : owner (o) { startTimer (50); }
+    ~PresetStepper() override { stopTimer(); }
+
+    void request (int step) noexcept { pending.fetch_add (step, std::memory_order_relaxed); }
+
+    void timerCallback() override
+    {
+        const int steps = pending.exchange (0);
+
+        if (steps != 0)
+            owner.stepPresets (steps);
+    }
+
+    InternalPlugin& owner;
+    std::atomic<int> pending { 0 };
+};
+
+//==============================================================================
+struct InternalPlugin::LiveSwitchListener : public ParameterValueObject::Listener
+{
+    explicit LiveSwitchListener (InternalPlugin& o) : owner (o) {}
+
+    void valueObjectChanged (ParameterValueObject& object) override
+    {
+        owner.setLiveMode (object.getValue() != 0.0f);
+    }
+
+    InternalPlugin& owner;
+};
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      sharedData (getSharedData())
+{
+    outputFade.setCurrentAndTargetValue (0.0f);
+
+    limiter = std::make_unique<SimpleLimiter>();
+    limiter->setThreshold (0.0f);
+    limiter->setAttack (44.1f);
+    limiter->setRelease (4410.0f);
+
+    if (auto* parent = constructingParent().get().get())
+        parentPlugin = parent;
+
+    MySharedData::installStyleSheetIfMissing();
+
+    inNode.name = "Plugin";
+    outNode.name = "Plugin";
+
+    // Internal parameters
+    mixParam.setUnits ("%");
+    mixParam.setDefaultValue (100.0f, false);
+    mixParam.setNormalisedValue (1.0f, false);
+
+    for (auto* p : { &enabledParam, &liveParam })
+    {
+        if (auto* vo = p->getValueObject())
+            vo->integerOnly = true;
+
+        p->setKeyMode (1);
+    }
+
+    enabledParam.setLearnName ("Enabled", true);
+    enabledParam.saveMode = 1;
+    enabledParam.setDefaultValue (1.0f, true);
+    enabledParam.setNormalisedValue (1.0f, false);
+
+    liveParam.setDefaultValue (0.0f, true);
+    liveParam.setNormalisedValue (0.0f, false);
+
+    if (auto* vo = enabledParam.getValueObject())
+        vo->setColour (enabledColour, false);
+
+    if (auto* vo = liveParam.getValueObject())
+        vo->setColour (liveColour, false);
+
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        if (auto* vo = enabledParam.getValueObject())
+        {
+            vo->setIcon (sheet->getIconPath (enableIconIndex));
+            vo->setAltIcon (sheet->getIconPath (enableAltIconIndex));
+        }
+
+        if (auto* vo = liveParam.getValueObject())
+            vo->setIcon (sheet->getIconPath (liveIconIndex));
+    }
+
+    liveSwitchListener = std::make_unique<LiveSwitchListener> (*this);
+
+    if (auto* vo = liveParam.getValueObject())
+        vo->addListener (liveSwitchListener.get());
+
+    loadSave = std::make_unique<PlugLoadSave> (*this);
+    presetStepper = std::make_unique<PresetStepper> (*this);
+    loadDefaultAtStart = true;
+
+    // Room for a block's MIDI, so the audio thread does not have to grow it.
+    for (auto* m : { &chunkMidi, &localMidi, &outputMidi })
+        m->ensureSize (8192);
+
+    API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerPlugin (this);
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    apiClient.onResultStored = [weakThis]
+    {
+        // Replies are handled with the server-reply work; nothing is done
+        // with them yet beyond keeping the processor's reference safe.
+        juce::ignoreUnused (weakThis);
+    };
 }
 
 InternalPlugin::~InternalPlugin()
 {
     sharedData->unregisterPlugin (this);
+    apiClient.onResultStored = nullptr;
+
+    presetStepper = nullptr;
+
+    if (loadSave != nullptr)
+        loadSave->stopThread (6000);
+
+    masterReference.clear();
+
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    cancelPendingUpdate();
+
+    apiClient.signalThreadShouldExit();
+    apiClient.stopThread (10000);
+
+    if (isMaster)
+        storePluginSettings();
+
+    if (auto* vo = liveParam.getValueObject())
+        vo->removeListener (liveSwitchListener.get());
+
+    for (auto* p : getParameters())
+        p->removeListener (this);
+
+    // The framework processor deletes the parameters it holds.
     params.clear();
 }
+
+//==============================================================================
+void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
+{
+    isMaster = shouldBeMaster;
+
+    if (shouldBeMaster)
+        sharedData->registerPlugin (this);
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->publishModulation = true;
+
+    if (shouldBeMaster)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* p = weakThis.get())
+                p->startSettingsLoad();
+        });
+    }
+}
+
+void InternalPlugin::registerParameters()
+{
+    const auto& hosted = getParameters();
+
+    for (auto* p : params)
+    {
+        // Already held (here or by another processor), or a placeholder the
+        // array owns itself: not handed to the framework.
+        if (p == nullptr || p->getParameterIndex() >= 0 || hosted.contains (p) || ownsParam (p))
+            continue;
+
+        addHostedParameter (std::unique_ptr<juce::AudioPluginInstance::HostedParameter> (p));
+        p->addListener (this);
+    }
+
+    const auto email = sharedData->getUserEmail();
+
+    if (email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
+        requestUserInfo (false);
+}
+
+juce::WeakReference<InternalPlugin> InternalPlugin::setConstructingParent (InternalPlugin* p)
+{
+    auto previous = constructingParent().get();
+    constructingParent().get() = p;
+    return previous;
+}
+
+void InternalPlugin::restoreConstructingParent (juce::WeakReference<InternalPlugin> saved)
+{
+    constructingParent().get() = saved;
+}
+
+void InternalPlugin::requestUserInfo (bool blocking)
+{
+    const auto email = sharedData->getUserEmail();
+
+    if (email.isEmpty() || email == MySharedData::placeholderEmail)
+        return;
+
+    if (sharedData->getUserData().hasProperty (userIdId))
+        return;
+
+    auto reply = apiClient.getUserInfoByEmail (email, blocking);
+
+    // A failed request leaves the account record alone.
+    if (blocking && reply.isValid() && ! reply.hasProperty ("error_message"))
+        sharedData->mergeUserData (reply);
+}
+
+void InternalPlugin::reportSessionStart()
+{
+    if (! isMaster || sessionReported)
+        return;
+
+    sessionReported = true;
+    apiClient.startSession (getName(), getVersionNumber());
+}
+
+juce::String InternalPlugin::getVersionText()
+{
+    juce::PluginDescription d;
+    fillInPluginDescription (d);
+    return d.version;
+}
+
+float InternalPlugin::getVersionNumber() const
+{
+    juce::PluginDescription d;
+    fillInPluginDescription (d);
+    return d.version.getFloatValue();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createMainComponent(), this);
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    return in.size() <= 2 && out.size() <= 2 && in == out && ! in.isDisabled();
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.manufacturerName = "Marrowlite Software";
+    d.version = "9.37";
+    d.uniqueId = pluginTypeId;
+    d.deprecatedUid = pluginTypeId;
+    d.lastFileModTime = juce::Time (0);
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+const juce::String InternalPlugin::getParameterName (int index)
+{
+    if (auto* p = params[index])
+        return p->getName (10);
+
+    return {};
+}
+
+const juce::String InternalPlugin::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String InternalPlugin::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+juce::Array<InternalPlugin::AudioModSource> InternalPlugin::getAudioModSources()
+{
+    juce::Array<AudioModSource> sources;
+    sources.add ({ "input", "Input", 0 });
+    sources.add ({ "sidechain", "Sidechain", 2 });
+    return sources;
+}
+
+//==============================================================================
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex == -1 || isLoadingInBackground() || isSavingInBackground())
+        return;
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        activeGestures.addIfNotAlreadyThere (parameterIndex);
+    else
+        activeGestures.removeAllInstancesOf (parameterIndex);
+
+    if (liveParam.getCurrentValue() != 1.0f)
+        return;
+
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+    const bool held = ! activeGestures.isEmpty();
+
+    if (enabled != held)
+    {
+        enabledParam.beginGesture();
+        enabledParam.setNormalisedValue (held ? 1.0f : 0.0f, true);
+        enabledParam.endGesture();
+    }
+}
+
+//==============================================================================
+void InternalPlugin::setLiveMode (bool live)
+{
+    if (auto* vo = enabledParam.getValueObject())
+    {
+        vo->setColour (live ? liveColour : enabledColour, false);
+        vo->integerOnly = true;
+    }
+
+    liveParam.setNormalisedValue (live ? 1.0f : 0.0f, true);
+
+    enabledParam.setKeyMode (live ? 2 : 1);
+    enabledParam.setMaxRange (0.0f, 1.0f);
+    enabledParam.setRange (0.0f, 1.0f);
+}
+
+void InternalPlugin::startSettingsLoad()
+{
+    if (! isMaster || settingsTree.getNumProperties() > 0)
+        return;
+
+    settingsTree.setProperty (loadedId, true, nullptr);
+    loadSave->start (PlugLoadSave::loadSettings);
+}
+
+bool InternalPlugin::isLoadingInBackground()
+{
+    return loadSave != nullptr && loadSave->isLoading();
+}
+
+bool InternalPlugin::isSavingInBackground()
+{
+    return false; // no save runs in the background
+}
+
+void InternalPlugin::loadPluginSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    settingsTree = sharedData->getSettings (getName());
+
+    if (! settingsTree.isValid())
+        return;
+
+    settingsTree.setProperty (pluginNameId, getName(), nullptr);
+
+    liveParam.readFromValueTree (settingsTree);
+    setLiveMode (liveParam.getCurrentValue() != 0.0f);
+
+    armToRec = (bool) settingsTree.getProperty (armToRecId, armToRec);
+
+    quickLaunchNames.clear();
+
+    for (int i = 0; i < 10; ++i)
+        quickLaunchNames.add (settingsTree.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->loadMidiSettings (settingsTree);
+
+    loadExtraSettings (settingsTree);
+
+    sharedData->settingsLoaded = true;
+}
+
+void InternalPlugin::storePluginSettings()
+{
+    if (! settingsTree.isValid())
+        return;
+
+    for (int i = 0; i < 10; ++i)
+        settingsTree.setProperty ("favorite" + juce::String (i), quickLaunchNames[i], nullptr);
+
+    liveParam.writeToValueTree (settingsTree);
+    settingsTree.setProperty (armToRecId, armToRec, nullptr);
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->saveMidiSettings (settingsTree);
+
+    const auto name = settingsTree[pluginNameId].toString();
+
+    if (name.isNotEmpty())
+        MySharedData::saveSettings (name, settingsTree);
+}
+
+//==============================================================================
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    const juce::ScopedLock sl (mainLock);
+    return presetNames;
+}
+
+void InternalPlugin::setPresetNames (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (mainLock);
+    presetNames = names;
+    presetIndex = -1;
+}
+
+int InternalPlugin::getPresetIndex() const
+{
+    const juce::ScopedLock sl (mainLock);
+    return presetIndex;
+}
+
+juce::String InternalPlugin::getLoadedPresetName() const
+{
+    if (metaTree.hasProperty (nameId))
+        return metaTree[nameId].toString();
+
+    return stateTree[loadedPresetId].toString();
+}
+
+void InternalPlugin::stepPresets (int steps)
+{
+    for (; steps > 0; --steps)
+        loadNextPreset();
+
+    for (; steps < 0; ++steps)
+        loadPreviousPreset();
+}
+
+void InternalPlugin::loadNextPreset()
+{
+    const auto names = getPresetNames();
+    const int n = names.size();
+
+    if (n == 0)
+        return;
+
+    int a = getPresetIndex();
+
+    if (a < 0)
+        a = names.indexOf (getLoadedPresetName(), true);
+
+    loadPresetAtIndex ((a + 1 + n) % n);
+}
+
+void InternalPlugin::loadPreviousPreset()
+{
+    const auto names = getPresetNames();
+    const int n = names.size();
+
+    if (n == 0)
+        return;
+
+    int a = getPresetIndex();
+
+    if (a < 0)
+        a = names.indexOf (getLoadedPresetName(), true);
+
+    loadPresetAtIndex ((n - 1 + a) % n);
+}
+
+void InternalPlugin::loadPresetAtIndex (int index)
+{
+    juce::String name;
+
+    {
+        const juce::ScopedLock sl (mainLock);
+        presetIndex = index;
+        name = presetNames[index];
+    }
+
+    loadPreset (name, true);
+}
+
+bool InternalPlugin::loadPreset (const juce::String& name, bool force)
+{
+    const auto displayName = titleCase (name);
+
+    if (displayName.isEmpty() || (! force && displayName == getLoadedPresetName()))
+        return false;
+
+    // Preset files are read with the preset work; until then nothing is loaded.
+    return false;
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    loadPreset (getLoadedPresetName(), true);
+}
+
+void InternalPlugin::loadDefaultPreset()
+{
+    if (getPresetNames().contains (defaultPresetName, true))
+        loadPreset (defaultPresetName, false);
+}
+
+juce::String InternalPlugin::getQuickPresetName (int slot) const
+{
+    if (slot >= 0 && slot < quickLaunchNames.size())
+    {
+        const auto name = quickLaunchNames[slot];
+        return name.isNotEmpty() ? name : juce::String();
+    }
+
+    return {};
+}
+
+void InternalPlugin::setQuickPresetName (int slot, const juce::String& name)
+{
+    quickLaunchNames.set (slot, name);
+}
+
+//==============================================================================
+juce::Identifier InternalPlugin::getStateType() const
+{
+    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("invalid");
+}
+
+juce::ValueTree InternalPlugin::writeSessionState()
+{
+    juce::ValueTree session (getStateType());
+    enabledParam.writeToValueTree (session);
+
+    for (auto* p : params)
+        if (p != nullptr && p->saveMode == 0)
+            p->writeToValueTree (session);
+
+    inNode.saveState (session.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.saveState (session.getOrCreateChildWithName ("outNode", nullptr));
+
+    saveExtraState (session);
+
+    if (metaTree.hasProperty (nameId))
+        session.setProperty (loadedPresetId, metaTree[nameId], nullptr);
+
+    return session;
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& dest)
+{
+    juce::ValueTree root ("state");
+    root.copyPropertiesFrom (metaTree, nullptr);
+    root.appendChild (writeSessionState(), nullptr);
+
+    dest.reset();
+    juce::MemoryOutputStream out (dest, false);
+    root.writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto root = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    auto session = root.getChildWithName (getStateType());
+
+    if (! session.isValid())
+        return;
+
+    const juce::ScopedLock sl (mainLock);
+    stateTree = session;
+
+    if (! isMaster)
+        enabledParam.readFromValueTree (session);
+
+    for (auto* p : params)
+        if (p != nullptr && p->saveMode == 0)
+            p->readFromValueTree (session);
+
+    inNode.loadState (session.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.loadState (session.getOrCreateChildWithName ("outNode", nullptr));
+    loadExtraState (session);
+}
+
+//==============================================================================
+// The processing frame
+void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const double r = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+    const int b = maximumBlockSize > 0 ? maximumBlockSize : 512;
+
+    // The factor is raised once and never lowered again.
+    if (isMaster && r < (double) oversamplingThreshold)
+        oversamplingFactor = juce::jmax (oversamplingFactor, 2);
+
+    const int factor = isMaster ? oversamplingFactor : 1;
+
+    // Nothing inside the frame sees more than maxWorkBlock working samples:
+    // longer host blocks are processed in chunks of hostChunk samples.
+    hostChunk = juce::jlimit (1, maxWorkBlock / factor, b);
+    workRate = factor * r;
+    workBlock = factor * hostChunk;
+    lastHostRate = (float) r;
+
+    const int numChannels = juce::jlimit (1, maxChannelPointers,
+                                          juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    ensureStorage (numChannels);
+
+    setRateAndBufferSizeDetails (r, b);
+
+    outputFade.reset ((int) std::floor (0.05 * workRate));
+    outputFade.setCurrentAndTargetValue (-100.0f);
+
+    dryBuffer.setSize (numChannels, workBlock, false, true, false);
+
+    mixRamp.reset ((int) std::floor (0.005 * r));
+    mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f));
+
+    if (isMaster)
+    {
+        if (oversamplingFactor > 1)
+            rebuildOversampler (numChannels, hostChunk);
+
+        if (juce::PluginHostType().isBitwigStudio())
+            directHostGestures = false;
+
+        sharedData->hostSampleRate = (float) workRate;
+        sharedData->deviceSetup.bufferSize = workBlock;
+    }
+
+    prepareEffect (workRate, workBlock);
+
+    if (loadDefaultAtStart)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* p = weakThis.get())
+                p->loadDefaultPreset();
+        });
+    }
+}
+
+void InternalPlugin::ensureStorage (int channels)
+{
+    channels = juce::jlimit (1, maxChannelPointers, channels);
+    const int samples = juce::jmax (1, workBlock);
+
+    if (workStorage.getNumChannels() < channels || workStorage.getNumSamples() < samples)
+        workStorage.setSize (channels, samples, false, true, false);
+}
+
+void InternalPlugin::rebuildOversampler (int channels, int numSamples)
+{
+    const int factor = juce::jmax (oversamplingFactor, 2);
+    oversamplerChannels = channels;
+
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels,
+                                                                    (size_t) juce::roundToInt (std::log2 ((double) factor)),
+                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                                    true, false);
+    oversampler->initProcessing ((size_t) juce::jmax (1, numSamples));
+}
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (sharedData->debug.noAudioProcessing.load (std::memory_order_relaxed))
+    {
+        midi.clear();
+
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
+
+    if (getSampleRate() <= 0.0 || hostChunk <= 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto status = event.data[0] & 0xf0;
+
+        if (status == 0x90 && event.data[2] > 0)
+            heldNotes.fetch_add (1);
+        else if (status == 0x80 || status == 0x90)
+            heldNotes.fetch_sub (1);
+    }
+
+    const int total = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+
+    if (total <= 0 || numChannels <= 0)
+        return;
+
+    outputMidi.clear();
+
+    if (total <= hostChunk)
+    {
+        chunkMidi.clear();
+        chunkMidi.addEvents (midi, 0, total, 0);
+        processChunk (buffer, chunkMidi, 0);
+    }
+    else
+    {
+        const bool wasClear = buffer.hasBeenCleared();
+        auto* const* channels = buffer.getArrayOfWritePointers();
+
+        for (int start = 0; start < total; start += hostChunk)
+        {
+            const int n = juce::jmin (hostChunk, total - start);
+
+            // A view of this part of the host buffer (no allocation for the
+            // channel counts of this program).
+            juce::AudioBuffer<float> view (channels, numChannels, start, n);
+
+            if (wasClear)
+                view.clear();
+
+            chunkMidi.clear();
+            chunkMidi.addEvents (midi, start, n, -start);
+            processChunk (view, chunkMidi, start);
+        }
+    }
+
+    if (isMaster)
+    {
+        midi.clear();
+        midi.addEvents (outputMidi, 0, -1, 0);
+    }
+}
+
+void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)
+{
+    // One reading per chunk, so the dry copy, the fade and the mix agree.
+    const bool loading = isLoadingInBackground();
+    const bool saving = isSavingInBackground();
+
+    fillWorkBuffer (buffer);
+
+    const int n = workBuffer.getNumSamples();
+
+    if (n > 0)
+    {
+        silenceNonFinite (workBuffer, n);
+        inNode.processBlock (workBuffer);
+        updatePlayHead (n);
+
+        localMidi.clear();
+        localMidi.addEvents (midi, 0, -1, 0);
+
+        processMidi (workBuffer, midi);
+
+        const int channels = workBuffer.getNumChannels();
+
+        if (mixWhenEmbedded || isMaster || loading || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
+        {
+            dryBuffer.setSize (channels, n, false, false, true);
+
+            for (int c = 0; c < channels; ++c)
+                dryBuffer.copyFrom (c, 0, workBuffer, c, 0, n);
+        }
+
+        if (loading)
+        {
+            outputFade.setTargetValue (-100.0f);
+        }
+        else
+        {
+            outputFade.setTargetValue (0.0f);
+            evaluateModulators (workBuffer);
+            runAudioRateModulators (workBuffer);
+
+            processEffect (workBuffer, localMidi);
+            releaseIdleAudioRateModulators (n);
+
+            // Dry/wet mix
+            const int mixChannels = juce::jmin (channels, dryBuffer.getNumChannels());
+
+            if ((mixWhenEmbedded || isMaster) && ! saving && mixChannels > 0 && dryBuffer.getNumSamples() >= n)
+            {
+                const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+                const float m = enabled ? juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f) : 0.0f;
+
+                // Fully wet with the ramp resting at 1: nothing to do. (A ramp
+                // resting elsewhere, after "Mix" was lowered, still runs up.)
+                if (! (enabled && m == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f))
+                {
+                    mixRamp.setTargetValue (m);
+                    const float g0 = mixRamp.getCurrentValue();
+                    const float g1 = mixRamp.skip (n);
+
+                    for (int c = 0; c < mixChannels; ++c)
+                    {
+                        workBuffer.applyGainRamp (c, 0, n, g0, g1);
+                        workBuffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - g0, 1.0f - g1);
+                    }
+                }
+            }
+        }
+
+        // Bypass fade: the dry signal replaces the wet one while it is down.
+        {
+            const float d0 = outputFade.getCurrentValue();
+            const float d1 = outputFade.skip (n);
+            const float b = decibelsToFadeGain (d0);
+            const float c = decibelsToFadeGain (d1);
+            const int fadeChannels = juce::jmin (channels, dryBuffer.getNumChannels());
+
+            if ((b != 1.0f || c != 1.0f) && dryBuffer.getNumSamples() >= n)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    workBuffer.applyGainRamp (ch, 0, n, b, c);
+
+                    if (ch < fadeChannels)
+                        workBuffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - b, 1.0f - c);
+                }
+            }
+        }
+
+        if (isMaster)
+        {
+            applyModulationSums();
+
+            for (auto* p : params)
+                if (p != nullptr)
+                    if (auto* vo = p->getValueObject())
+                        vo->publishModulationValue();
+
+            limiter->process (workBuffer);
+
+            outputMidi.addEvents (localMidi, 0, buffer.getNumSamples(), midiOffset);
+        }
+
+        outNode.processBlock (workBuffer);
+        silenceNonFinite (workBuffer, n);
+    }
+
+    returnWorkBuffer (buffer, n);
+}
+
+void InternalPlugin::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+    const int numSamples = buffer.getNumSamples();
+
+    if (isMaster && oversamplingFactor != 1)
+    {
+        if (oversampler == nullptr || numChannels != oversamplerChannels)
+            rebuildOversampler (numChannels, hostChunk);
+
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) numSamples);
+        auto up = oversampler->processSamplesUp (block);
+
+        for (int c = 0; c < numChannels; ++c)
+            channelPointers[(size_t) c] = up.getChannelPointer ((size_t) c);
+
+        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, (int) up.getNumSamples());
+        return;
+    }
+
+    if (workStorage.getNumChannels() < numChannels || workStorage.getNumSamples() < numSamples)
+        workStorage.setSize (numChannels, numSamples, false, true, false); // only when a layout grows
+
+    for (int c = 0; c < numChannels; ++c)
+        channelPointers[(size_t) c] = workStorage.getWritePointer (c);
+
+    workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (buffer.hasBeenCleared())
+            juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
+        else
+            juce::FloatVectorOperations::copy (channelPointers[(size_t) c], buffer.getReadPointer (c), numSamples);
+    }
+}
+
+void InternalPlugin::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+
+    if (isMaster && oversamplingFactor != 1)
+    {
+        if (oversampler == nullptr || numChannels != oversamplerChannels)
+            return;
+
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) buffer.getNumSamples());
+        oversampler->processSamplesDown (block);
+        return;
+    }
+
+    const int workChannels = workBuffer.getNumChannels();
+
+    if (n <= 0 || workChannels <= 0)
+        return;
+
+    for (int i = 0; i < buffer.getNumChannels(); ++i)
+        buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
+}
+
+void InternalPlugin::updatePlayHead (int numWorkSamples)
+{
+    if (! isMaster)
+        return;
+
+    auto* host = getPlayHead();
+
+    if (host == nullptr)
+        return;
+
+    if (useHostTransport && ! isStandaloneProgram())
+        sharedData->playHead.copyHostPosition (host);
+    else
+        sharedData->playHead.advancePosition (numWorkSamples, (float) workRate);
+}
+
+void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuffer& midi)
+{
+    outNode.processMidi (midi);
+
+    if (isMaster)
+    {
+        for (const auto event : midi)
+        {
+            if (event.numBytes >= 2 && (event.data[0] & 0xf0) == 0xc0)
+            {
+                const int p = event.data[1];
+
+                if (lastProgramNumber != -1 && lastProgramNumber < p && p <= lastProgramNumber + 10)
+                    presetStepper->request (1);
+                else if (lastProgramNumber - 10 <= p && p < lastProgramNumber)
+                    presetStepper->request (-1);
+
+                lastProgramNumber = p;
+            }
+
+            // The ring keeps short messages only; longer ones are not copied.
+            if (event.numBytes <= 3)
+                sharedData->pushRecentMidi (event.getMessage());
+        }
+    }
+
+    if (! midi.isEmpty())
+        for (auto* p : params)
+            if (p != nullptr)
+                p->processMidi (midi, {}, p->getValue());
+}
+
+//==============================================================================
+// Modulation steps: no modulator exists in this build, so they do nothing.
+void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>&) {}
+void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>&) {}
+void InternalPlugin::releaseIdleAudioRateModulators (int) {}
+void InternalPlugin::applyModulationSums() {}

@@ -2,6 +2,8 @@
 
 #include "core/Constants.h"
 #include "core/InternalPlugin.h"
+#include "library/LibraryManager.h"
+#include "online/API_Adaptor.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -51,6 +53,14 @@ juce::ValueTree readTree (const juce::File& file)
         return {};
 
     return juce::ValueTree::readFromStream (in);
+}
+
+std::atomic<bool> crashHandlerInstalled { false };
+
+void installCrashHandlerOnce()
+{
+    if (! crashHandlerInstalled.exchange (true))
+        juce::SystemStats::setApplicationCrashHandler (&MySharedData::writeCrashLog);
 }
 } // namespace
 
@@ -125,8 +135,14 @@ void MySharedData::initialise()
         commandManager->setFirstCommandTarget (this);
     }
 
+    libraryManager = std::make_unique<LibraryManager>();
+
     for (auto& entry : recentMidi)
         entry.packed = 0x03017f90u; // note-on, channel 1, note 1, full velocity (size 3)
+
+    // Inside a host the process's crash handling belongs to the host.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        installCrashHandlerOnce();
 
     userData.addListener (this);
     loadUserData();
@@ -148,6 +164,49 @@ MySharedData::~MySharedData()
     }
 
     cancelPendingUpdate();
+
+    // The web-service layer's view of the account record ends with it.
+    if (API_Adaptor::getUserData() == userData)
+        API_Adaptor::setUserData ({});
+
+    libraryManager = nullptr;
+    commandManager = nullptr;
+}
+
+//==============================================================================
+juce::File MySharedData::getCrashLogFile()
+{
+    return userRoot.getChildFile ("crashLog");
+}
+
+bool MySharedData::isCrashHandlerInstalled() noexcept
+{
+    return crashHandlerInstalled.load();
+}
+
+void MySharedData::writeCrashLog (void*)
+{
+    const auto trace = juce::SystemStats::getStackBacktrace().trim();
+
+    if (trace.isEmpty())
+        return;
+
+    juce::StringArray lines;
+    lines.addLines (trace);
+    lines.removeEmptyStrings();
+
+    const auto file = getCrashLogFile();
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk())
+        return;
+
+    const auto text = lines.joinIntoString ("\r\n");
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.flush();
 }
 
 void MySharedData::createImages()

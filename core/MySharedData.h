@@ -9,6 +9,7 @@
 #include <memory>
 
 class InternalPlugin;
+class LibraryManager;
 
 // The one object per process that every processor, editor and service shares:
 // settings trees and their files, the account record, the live processors,
@@ -101,6 +102,18 @@ public:
 
     juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
 
+    // The process's sound library, created with this object and deleted with it.
+    LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
+
+    //==============================================================================
+    // Crash log. Only the standalone program installs the process-wide crash
+    // handler: a plug-in leaves its host's handler alone.
+    static juce::File getCrashLogFile();
+    // Writes the current thread's stack backtrace to "crashLog" (CR LF lines);
+    // an empty backtrace writes nothing. The handler's signature.
+    static void writeCrashLog (void* platformInfo);
+    static bool isCrashHandlerInstalled() noexcept;
+
     // Installs a StyleSheet as the default look-and-feel when none is.
     static void installStyleSheetIfMissing();
 
@@ -136,6 +149,7 @@ private:
     std::atomic<int> recentMidiCount { 0 };
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<LibraryManager> libraryManager;
 
     juce::WaitableEvent initialised { true };
     std::atomic<bool> initialisedFlag { false };

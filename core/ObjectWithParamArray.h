@@ -35,6 +35,9 @@ public:
 
     void addParameterGroup (int firstIndex, int lastIndex, const juce::String& name);
 
+    // True for a placeholder appended by getParam (owned by this object).
+    bool ownsParam (const MidiParam* param) const { return placeholders.contains (param); }
+
     // The parameter chooser of the link menus: items 30000 + index, ticked for
     // the parameters that share current's value.
     void buildParameterMenu (juce::AudioProcessor* processor, juce::PopupMenu& menu, MidiParam* current);

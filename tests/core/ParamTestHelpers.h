@@ -42,22 +42,9 @@ public:
         isMaster = topLevel;
     }
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    void fillInPluginDescription (juce::PluginDescription&) const override {}
+    void prepareEffect (double, int) override {}
+    void processEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createMainComponent() override { return nullptr; }
 };
 
 inline juce::MidiBuffer bufferOf (std::initializer_list<juce::MidiMessage> messages)

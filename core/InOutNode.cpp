@@ -1,0 +1,139 @@
+#include "core/InOutNode.h"
+
+#include "core/MySharedData.h"
+#include "ui/look/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int muteIconIndex = 32;
+
+// A whole-step switch 0..1.
+void makeSwitch (MidiParam& p)
+{
+    if (auto* vo = p.getValueObject())
+        vo->integerOnly = true;
+
+    p.setKeyMode (1);
+    p.setDefaultValue (0.0f, true);
+    p.setNormalisedValue (0.0f, false);
+}
+} // namespace
+
+InOutNode::InOutNode (const juce::String& n)
+    : sharedData (getSharedData()), name (n)
+{
+    gainBuffer.calloc ((size_t) maxBlockSize);
+
+    MySharedData::installStyleSheetIfMissing();
+
+    volume.setSkewForCentre (-12.0f);
+    volume.setUnits ("dB");
+    volume.setDefaultValue (0.0f, false);
+    volume.setNormalisedValue (volume.plainToHostNormalised (0.0f), false);
+
+    balanceParam.setUnits ("%");
+    balanceParam.setDefaultValue (0.5f, true);
+    balanceParam.setNormalisedValue (0.5f, false);
+
+    makeSwitch (mute);
+    makeSwitch (solo);
+    solo.setLearnName ("S", true);
+
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    if (auto* vo = mute.getValueObject())
+    {
+        if (lf.isColourSpecified (StyleSheet::yellowColourId))
+            vo->setColour (lf.findColour (StyleSheet::yellowColourId), false);
+
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&lf))
+            vo->setIcon (sheet->getIconPath (muteIconIndex));
+    }
+
+    if (auto* vo = solo.getValueObject())
+        if (lf.isColourSpecified (StyleSheet::lightBlueColourId))
+            vo->setColour (lf.findColour (StyleSheet::lightBlueColourId), false);
+}
+
+InOutNode::~InOutNode() = default;
+
+void InOutNode::processBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float rate = sharedData != nullptr ? sharedData->getSampleRate() : 0.0f;
+
+    if (! (rate > 0.0f))
+        return;
+
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
+    const int total = buffer.getNumSamples();
+
+    // The gain buffer holds maxBlockSize values: longer blocks go in pieces.
+    for (int start = 0; start < total; start += maxBlockSize)
+    {
+        const int n = juce::jmin (maxBlockSize, total - start);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            computeGain (c, n, rate);
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start), gainBuffer.get(), n);
+        }
+    }
+}
+
+void InOutNode::computeGain (int c, int n, float rate) noexcept
+{
+    float target = 0.0f;
+
+    if (mute.getCurrentValue() < 0.5f)
+    {
+        const float p = juce::jlimit (0.0f, 1.0f, balanceParam.getNormalisedValue());
+        const float balance = c == 0 ? (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p))
+                                     : (p >= 0.5f ? 1.0f : 2.0f * p);
+
+        const float v = volume.getCurrentValue();
+        const float level = v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        target = level * balance;
+    }
+
+    if (! std::isfinite (target))
+        target = 0.0f;
+
+    // Slew limit: a full change from 0 to 1 takes 20 ms.
+    const float x = 1.0f / (rate * 0.02f);
+    float s = gainState[(size_t) c];
+    auto* g = gainBuffer.get();
+
+    for (int i = 0; i < n; ++i)
+    {
+        s = target < s - x ? s - x : juce::jmin (s + x, target);
+        g[i] = s;
+    }
+
+    gainState[(size_t) c] = s;
+}
+
+void InOutNode::processMidi (const juce::MidiBuffer& midi)
+{
+    volume.processMidi (midi, {}, -1.0f);
+    balanceParam.processMidi (midi, {}, -1.0f);
+    mute.processMidi (midi, {}, -1.0f);
+    solo.processMidi (midi, {}, -1.0f);
+}
+
+void InOutNode::saveState (juce::ValueTree tree) const
+{
+    volume.writeToValueTree (tree);
+    balanceParam.writeToValueTree (tree);
+    mute.writeToValueTree (tree);
+    solo.writeToValueTree (tree);
+}
+
+void InOutNode::loadState (juce::ValueTree tree)
+{
+    volume.readFromValueTree (tree);
+    balanceParam.readFromValueTree (tree);
+    mute.readFromValueTree (tree);
+    solo.readFromValueTree (tree);
+}

@@ -1,0 +1,225 @@
+// The processing frame must not allocate on the audio thread at a steady block
+// size. This test program replaces the global allocation functions (operator
+// new and the C allocator) with versions that count calls made while the
+// calling thread is inside a measured audio callback.
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/InternalPlugin.h"
+#include "tests/core/FrameTestHelpers.h"
+
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+inline void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+// Counts the allocations made by the calling thread while it lives.
+struct ScopedAllocationCounter
+{
+    ScopedAllocationCounter() noexcept { countingAllocations = true; }
+    ~ScopedAllocationCounter() noexcept { countingAllocations = false; }
+};
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+}
+
+void* operator new (std::size_t size)
+{
+    noteAllocation();
+
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
+
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+
+namespace
+{
+struct RunResult
+{
+    int allocations = 0;
+    bool finite = true;
+    int longestEffectBlock = 0;
+    float peak = 0.0f;
+};
+
+// Prepares a processor, runs one unmeasured block and then `blocks` measured
+// ones of `blockSize` samples with MIDI, and reports what happened.
+RunResult runMeasured (bool topLevel, double rate, int preparedSize, int blockSize, int blocks)
+{
+    frametest::TestEffect effect (topLevel);
+
+    // A mapped parameter, so the MIDI-learn path runs too.
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    effect.params.add (drive);
+    effect.registerParameters();
+    drive->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+
+    CustomPlayHead host;
+    effect.setPlayHead (&host);
+    effect.prepareToPlay (rate, preparedSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    double phase = 0.0;
+    RunResult result;
+
+    for (int block = 0; block <= blocks; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i, phase += 0.05)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.8f * (float) std::sin (phase));
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (block * 13) % 128), blockSize / 2);
+        midi.addEvent (juce::MidiMessage::programChange (1, block % 3), blockSize - 1);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), blockSize - 1);
+
+        if (block == 0)
+        {
+            effect.processBlock (buffer, midi); // the first block may set things up
+            continue;
+        }
+
+        const int before = allocationCount.load();
+        {
+            const ScopedAllocationCounter counter;
+            effect.processBlock (buffer, midi);
+        }
+        result.allocations += allocationCount.load() - before;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float s = buffer.getSample (c, i);
+                result.finite = result.finite && std::isfinite (s);
+                result.peak = juce::jmax (result.peak, std::abs (s));
+            }
+    }
+
+    result.longestEffectBlock = effect.longestBlock;
+    return result;
+}
+} // namespace
+
+TEST (InternalPlugin, CounterSeesAllocationsInsideTheMeasuredScope)
+{
+    const int before = allocationCount.load();
+    {
+        const ScopedAllocationCounter counter;
+        std::unique_ptr<int> p (new int (3));
+        juce::HeapBlock<float> block (16);
+        juce::ignoreUnused (p, block);
+    }
+    EXPECT_GE (allocationCount.load() - before, 2);
+
+    const int outside = allocationCount.load();
+    std::unique_ptr<int> q (new int (4));
+    EXPECT_EQ (allocationCount.load(), outside);
+}
+
+TEST (InternalPlugin, NoAllocationAfterTheFirstBlockAtAnyRateAndBlockSize)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (int blockSize : { 1, 441, 480, 4096, 16384 })
+        {
+            const int blocks = blockSize == 1 ? 200 : (blockSize >= 4096 ? 3 : 6);
+
+            for (bool topLevel : { true, false })
+            {
+                const auto r = runMeasured (topLevel, rate, blockSize, blockSize, blocks);
+                SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + (topLevel ? " top-level" : " embedded"));
+
+                EXPECT_EQ (r.allocations, 0);
+                EXPECT_TRUE (r.finite);
+                EXPECT_LE (r.longestEffectBlock, InternalPlugin::maxWorkBlock);
+                EXPECT_GT (r.longestEffectBlock, 0);
+
+                if (blockSize >= 480)
+                {
+                    EXPECT_GT (r.peak, 0.1f); // audio passes
+                }
+            }
+        }
+    }
+}
+
+TEST (InternalPlugin, BlocksLongerThanPreparedAreProcessedInChunks)
+{
+    // A host that announces 512 samples and then sends 16384.
+    for (bool topLevel : { true, false })
+    {
+        const auto r = runMeasured (topLevel, 44100.0, 512, 16384, 3);
+        EXPECT_EQ (r.allocations, 0) << topLevel;
+        EXPECT_TRUE (r.finite);
+        EXPECT_LE (r.longestEffectBlock, topLevel ? 1024 : 512);
+        EXPECT_GT (r.peak, 0.1f);
+    }
+}
