@@ -11,10 +11,18 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 // Into [0, 2pi); anything not finite counts as 0.
 float wrapAngle (float angle) noexcept
 {
+    if (angle >= 0.0f && angle < twoPi)
+        return angle;
+
     if (! std::isfinite (angle))
         return 0.0f;
 
-    angle = std::fmod (angle, twoPi);
+    if (angle < 0.0f && angle >= -twoPi)
+        angle += twoPi;
+    else if (angle >= twoPi && angle < 2.0f * twoPi)
+        angle -= twoPi;
+    else
+        angle = std::fmod (angle, twoPi);
 
     if (angle < 0.0f)
         angle += twoPi;
@@ -112,8 +120,8 @@ void WaveGenerator::reloadTable()
 int WaveGenerator::getSampleLevel (float ratio) const noexcept
 {
     const float depth = finiteOr (blepOvertoneDepth.load (std::memory_order_relaxed), 50.0f);
-    const float r = std::isfinite (ratio) ? juce::jmax (ratio, 1.0f) : 1.0f;
-    return toLevel (depth * 10.0f / 100.0f - 2.0f * std::log2 (r));
+    const float octaves = ratio > 1.0f && std::isfinite (ratio) ? std::log2 (ratio) : 0.0f;
+    return toLevel (depth * 10.0f / 100.0f - 2.0f * octaves);
 }
 
 int WaveGenerator::getRenderLevel() const noexcept
@@ -171,12 +179,18 @@ float WaveGenerator::getSample (const WavetableGrid* table, float angle, float r
     const float p = d / twoPi * (float) n;
     const float floorP = std::floor (p);
     const float t = p - floorP;
-    const int i = ((int) floorP) % n;
+    int i = juce::jmax (0, (int) floorP);
 
-    const float a = frame[(i + n - 1) % n];
+    if (i >= n)   // d just below 2pi can round up to a whole cycle
+        i = 0;
+
+    const int i1 = i + 1 < n ? i + 1 : 0;
+    const int i2 = i1 + 1 < n ? i1 + 1 : 0;
+
+    const float a = frame[i > 0 ? i - 1 : n - 1];
     const float b = frame[i];
-    const float c = frame[(i + 1) % n];
-    const float e = frame[(i + 2) % n];
+    const float c = frame[i1];
+    const float e = frame[i2];
 
     return ((1.5f * b - 0.5f * a - 1.5f * c + 0.5f * e) * t * t * t
             + (a - 2.5f * b + 2.0f * c - 0.5f * e) * t * t

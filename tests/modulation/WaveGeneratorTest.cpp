@@ -218,6 +218,7 @@ TEST (WaveGenerator, PlaysTheAnalyticShapeUntilItsTableIsBuiltThenSwitches)
     // Not built yet: no table, so the square is played analytically, not as a sine.
     EXPECT_EQ (generator.getWavetable(), nullptr);
     EXPECT_EQ (generator.getSample (nullptr, 3 * pi / 2, 1.0f), -1.0f);
+    EXPECT_EQ (generator.getDisplaySample (3 * pi / 2, 1.0f), -1.0f);
     const auto afterFirstBlock = generator.getChangeCount();
     EXPECT_NE (afterFirstBlock, before);
 
@@ -232,6 +233,9 @@ TEST (WaveGenerator, PlaysTheAnalyticShapeUntilItsTableIsBuiltThenSwitches)
     ASSERT_NE (table, nullptr);
     EXPECT_EQ (table, manager.getTable ("ALG_4"));
     EXPECT_NE (generator.getChangeCount(), afterFirstBlock);
+
+    for (float angle : { 0.4f, 2.0f, 4.5f })
+        EXPECT_EQ (generator.getDisplaySample (angle, 1.0f), generator.getSample (table.get(), angle, 1.0f));
 
     // Once ready: the same table every block, no requests, no changes.
     const auto settled = generator.getChangeCount();

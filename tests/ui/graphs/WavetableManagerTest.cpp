@@ -425,6 +425,31 @@ TEST (WavetableManager, ProcessExitStopsTheRenderThread)
         ::testing::ExitedWithCode (0), "render thread stopped");
 }
 
+TEST (WavetableManager, FrameworkShutdownStopsTheRenderThread)
+{
+    // In a program or plug-in the framework's shutdown comes first: the thread
+    // is stopped while the message manager still exists.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            auto manager = WavetableManager::getInstance();
+
+            for (int n = 0; n < 6; ++n)
+                manager->requestAlgorithmicTable (n);
+
+            if (! pumpUntil ([&] { return manager->isThreadRunning() && manager->getNumPendingRequests() < 6; }))
+                std::_Exit (4);
+
+            juce::DeletedAtShutdown::deleteAll();
+
+            const bool stopped = ! manager->isThreadRunning() && ! renderThreadAlive();
+            std::fputs (stopped ? "render thread stopped\n" : "render thread still running\n", stderr);
+            std::_Exit (stopped ? 0 : 3);
+        },
+        ::testing::ExitedWithCode (0), "render thread stopped");
+}
+
 //==============================================================================
 TEST (WavetableManager, FileTablesTakeWholeFrames)
 {
