@@ -107,14 +107,17 @@ void WavetableManager::startThreadAsync()
     if (startPosted.exchange (true))
         return;
 
-    new ShutdownHook (*this);
-
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<WavetableManager> (this)]
+    const bool posted = juce::MessageManager::callAsync ([weak = juce::WeakReference<WavetableManager> (this)]
     {
         if (auto* m = weak.get())
             if (! m->isThreadRunning())
                 m->startThread (juce::Thread::Priority::background);
     });
+
+    if (posted)
+        new ShutdownHook (*this);
+    else
+        startPosted = false;   // no message loop yet: the next call tries again
 }
 
 void WavetableManager::stopRenderThread()

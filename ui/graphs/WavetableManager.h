@@ -73,7 +73,8 @@ public:
 
     // The first call posts a message that starts the render thread at
     // background priority, if the manager still exists by then. Later calls do
-    // nothing until the thread is stopped by stopRenderThread.
+    // nothing until the thread is stopped by stopRenderThread (or while no
+    // message manager exists, when nothing could be posted).
     void startThreadAsync();
 
     // Asks the render thread to finish and waits for it; it checks between
