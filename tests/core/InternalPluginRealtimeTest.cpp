@@ -223,3 +223,10 @@ TEST (InternalPlugin, BlocksLongerThanPreparedAreProcessedInChunks)
         EXPECT_GT (r.peak, 0.1f);
     }
 }
+
+// The counter for tests in other files (tests/core/AllocationCounter.h).
+namespace alloccount
+{
+void setCounting (bool on) noexcept { countingAllocations = on; }
+int getCount() noexcept { return allocationCount.load(); }
+} // namespace alloccount
