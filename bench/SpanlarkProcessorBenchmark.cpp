@@ -1,8 +1,11 @@
 // Cost of the stereo spreader per sample frame (both channels together), through its
 // processing frame as the product runs it (embedded, mixing by its own "Mix"), at
 // 150 % spread (Mix and Width 0.5) and 200 % spread (Mix and Width 1), at 44.1, 48 and
-// 96 kHz, blocks of 512 frames. The idle case (Mix 0 at rest: no transforms) is
+// 96 kHz, blocks of 512 frames. The idle case (100 %: Mix 0 at rest, no transforms) is
 // measured too.
+//
+// A processor brings up the process-wide shared data, which reads and writes the data
+// folders under HOME: the program points HOME at a temporary folder of its own first.
 
 #include "dsp/SpanlarkProcessor.h"
 
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -72,4 +76,19 @@ BENCHMARK (runSpreader)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 150, 200, 100 } })
     ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    const auto home = juce::File::createTempFile ("spanlark-bench");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+
+    if (! benchmark::ReportUnrecognizedArguments (argc, argv))
+        benchmark::RunSpecifiedBenchmarks();
+
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}

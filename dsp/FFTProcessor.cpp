@@ -106,6 +106,7 @@ void FFTProcessor::prepareEffect (double rate, int blockSize)
 
     // The audio side is held off while preparing: take the new size now.
     applyPendingSize();
+    freeUnusedSizes();
 }
 
 void FFTProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -217,6 +218,18 @@ void FFTProcessor::swapInReaderSide (int N, AudioSide& side)
     // The points are cleared by the next reader call, so a view still
     // drawing the last array is not disturbed.
     clearPointsPending = true;
+}
+
+void FFTProcessor::freeUnusedSizes()
+{
+    const juce::ScopedLock resize (sizeChangeLock);
+    freeRetiredSides();
+}
+
+int FFTProcessor::getNumHeldSizes() const
+{
+    const juce::ScopedLock resize (sizeChangeLock);
+    return sides.size();
 }
 
 void FFTProcessor::freeRetiredSides()

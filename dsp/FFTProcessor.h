@@ -61,6 +61,13 @@ public:
     // ms / 1000 x the analysis rate (the rate of the last prepare).
     void setFFTSizeMs (float ms, bool flag);
 
+    // Frees the transforms and queues the audio side has moved past (a size
+    // change does this too). Any thread but the audio side's.
+    void freeUnusedSizes();
+    // How many transform sizes are held (the audio side's, one waiting for
+    // it, and those not freed yet).
+    int getNumHeldSizes() const;
+
     // The size last asked for (what the reader side works with).
     int getFFTSize() const noexcept { return requestedSize.load(); }
     bool getSizeFlag() const noexcept { return sizeFlag.load(); }

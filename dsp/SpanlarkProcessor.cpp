@@ -111,6 +111,7 @@ void SpanlarkProcessor::prepareEffect (double rate, int blockSize)
     // The audio side of the analyser is held off here as well.
     analyser.setFFTSize (getFFTSizeForRate (r), false);
     analyser.applyPendingSize();
+    analyser.freeUnusedSizes();
 
     fftSize = analyser.getAudioFFTSize();
     hopSize = fftSize / 4;

@@ -123,6 +123,7 @@ TEST (FFTProcessor, PrepareAnalysesATenthOfASecond)
         EXPECT_EQ (analyser.getFFTSize(), expected) << rate;
         EXPECT_EQ (analyser.getAudioFFTSize(), expected) << rate; // taken at once
         EXPECT_TRUE (analyser.getSizeFlag());
+        EXPECT_EQ (analyser.getNumHeldSizes(), 1);
     }
 }
 
@@ -431,6 +432,10 @@ TEST (FFTProcessor, ResizingWhileAudioRunsNeverBlocksOrAllocatesTheAudioThread)
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (spectra.load(), 10);
     EXPECT_EQ (analyser.getAudioFFTSize(), 4096);
+
+    // Everything the audio side moved past is freed off the audio thread.
+    analyser.freeUnusedSizes();
+    EXPECT_EQ (analyser.getNumHeldSizes(), 1);
 }
 
 TEST (FFTProcessor, NoAllocationAfterTheFirstBlockAtAnyRateAndBlockSize)

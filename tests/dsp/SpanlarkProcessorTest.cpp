@@ -136,6 +136,8 @@ TEST (SpanlarkProcessor, TransformSizeFollowsTheRateNotTheBlockSize)
             EXPECT_EQ (spreader.getHopSize(), expected / 4);
             EXPECT_EQ (spreader.getLatencyWorkSamples(), expected);
             EXPECT_EQ (spreader.getLatencySamples(), expected); // embedded: no oversampling
+            EXPECT_EQ (spreader.analyser.getAudioFFTSize(), expected);
+            EXPECT_EQ (spreader.analyser.getNumHeldSizes(), 1);
         }
     }
 
