@@ -456,6 +456,54 @@ TEST (SpanlarkProcessor, ComesBackWholeAfterResting)
     EXPECT_LT (worst, 1.0e-4f);
 }
 
+TEST (SpanlarkProcessor, SweepingThroughRestIsSmooth)
+{
+    // As the product would drive it every block: Mix = Width = spread - 1
+    // (0 up to 100 %), the spread sweeping from 90 % to 160 % and back. A
+    // sine leaves as a sine: no step anywhere, above all where the spreader
+    // goes to rest and comes back.
+    const double rate = 48000.0;
+    const int blockSize = 256;
+    const auto in = makeSine (96000, 220.0, rate, 0.5f);
+
+    SpanlarkProcessor spreader (13);
+    prepareEmbedded (spreader, rate, blockSize, 0.0f, 0.0f);
+
+    Stereo out;
+    int restingBlocks = 0;
+
+    for (size_t done = 0; done < in.size(); done += (size_t) blockSize)
+    {
+        const double phase = (double) done / (double) in.size();
+        const float spread = 0.9f + 0.7f * (float) std::sin (juce::MathConstants<double>::pi * phase);
+        const float amount = juce::jmax (0.0f, spread - 1.0f);
+        restingBlocks += amount == 0.0f ? 1 : 0;
+
+        setPlain (*spreader.mixControl, 100.0f * amount);
+        setPlain (*spreader.widthParam, amount);
+
+        Stereo part;
+        part.left.assign (in.left.begin() + (long) done, in.left.begin() + (long) done + blockSize);
+        part.right = part.left;
+        const auto r = run (spreader, part, blockSize);
+        out.left.insert (out.left.end(), r.left.begin(), r.left.end());
+        out.right.insert (out.right.end(), r.right.begin(), r.right.end());
+    }
+
+    ASSERT_GT (restingBlocks, 20);
+
+    // The largest step of the input sine is 0.5 x 2 pi 220 / 48000 = 0.0144.
+    const size_t from = settle (rate, spreader.getLatencySamples());
+    float largestStep = 0.0f;
+
+    for (size_t i = from; i < out.size(); ++i)
+        for (const auto* channel : { &out.left, &out.right })
+            largestStep = juce::jmax (largestStep, std::abs ((*channel)[i] - (*channel)[i - 1]));
+
+    EXPECT_LT (largestStep, 0.025f);
+    EXPECT_LT (maxDelayedError (out.left, in.left, spreader.getLatencySamples(), from), 1.0e-4f);
+}
+
 TEST (SpanlarkProcessor, DisabledKeepsTheLatencyAndPassesTheDrySignal)
 {
     for (bool mixing : { true, false })
