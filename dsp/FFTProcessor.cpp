@@ -91,10 +91,10 @@ void FFTProcessor::fillHannWindow (juce::Array<float>& w, int size)
 }
 
 //==============================================================================
-void FFTProcessor::prepareEffect (double rate, int blockSize)
+void FFTProcessor::prepareEffect (double rate, int numSamples)
 {
     const double r = (std::isfinite (rate) && rate > 0.0) ? rate : 44100.0;
-    const int b = juce::jmax (1, blockSize);
+    const int b = juce::jmax (1, numSamples);
 
     analysisRate.store (r);
     setPlayConfigDetails (2, 2, r, b);
@@ -286,7 +286,7 @@ void FFTProcessor::forwardTransform (const float* src, ComplexArray& out, bool a
     if (out.size() != N)
         out.resize (N);
 
-    std::memcpy (out.getRawDataPointer(), data, sizeof (float) * 2 * (size_t) N);
+    juce::FloatVectorOperations::copy (reinterpret_cast<float*> (out.getRawDataPointer()), data, 2 * N);
 }
 
 void FFTProcessor::inverseTransform (float* dest, const ComplexArray& spectrum) noexcept
@@ -302,7 +302,7 @@ void FFTProcessor::inverseTransform (float* dest, const ComplexArray& spectrum) 
     juce::FloatVectorOperations::clear (data, 2 * N);
 
     if (k > 0)
-        std::memcpy (data, spectrum.getRawDataPointer(), sizeof (float) * 2 * (size_t) k);
+        juce::FloatVectorOperations::copy (data, reinterpret_cast<const float*> (spectrum.getRawDataPointer()), 2 * k);
 
     side.fft.performRealOnlyInverseTransform (data);
     juce::FloatVectorOperations::copy (dest, data, N);
@@ -379,7 +379,7 @@ bool FFTProcessor::readWindowAndTransform (QueueWindow& source)
     if (bins.size() != N)
         bins.resize (N);
 
-    std::memcpy (bins.getRawDataPointer(), data, sizeof (float) * 2 * (size_t) N);
+    juce::FloatVectorOperations::copy (reinterpret_cast<float*> (bins.getRawDataPointer()), data, 2 * N);
     return true;
 }
 

@@ -49,7 +49,7 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "FFT Processor"; }
-    void prepareEffect (double rate, int blockSize) override;
+    void prepareEffect (double rate, int numSamples) override;
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createMainComponent() override { return nullptr; }
 

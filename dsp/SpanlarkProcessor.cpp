@@ -102,11 +102,11 @@ juce::Component* SpanlarkProcessor::createMainComponent()
 }
 
 //==============================================================================
-void SpanlarkProcessor::prepareEffect (double rate, int blockSize)
+void SpanlarkProcessor::prepareEffect (double rate, int numSamples)
 {
     const double r = (std::isfinite (rate) && rate > 0.0) ? rate : 44100.0;
 
-    analyser.prepareToPlay (r, juce::jmax (1, blockSize));
+    analyser.prepareToPlay (r, juce::jmax (1, numSamples));
 
     // The audio side of the analyser is held off here as well.
     analyser.setFFTSize (getFFTSizeForRate (r), false);

@@ -23,8 +23,10 @@
 // Level: the overlap of analysis and synthesis windows is normalised (unity
 // gain). The right channel's wet spectrum allows for the frame's mix m that
 // follows: for a mono input, dry x (1 - m) + wet x m turns each bin of the
-// band by m x its phase offset at unchanged magnitude, so the level of mono
-// material is the same at every Mix and Width.
+// band by m x its phase offset at unchanged magnitude, and a gain on the band
+// makes up for what neighbouring bins turned apart cancel between their
+// centres (worked out from the turns of each frame, not from the signal).
+// So the level of mono material is the same at every Mix and Width.
 //
 // While the mix is 0 at rest (or the effect is disabled) no transforms run;
 // the input history and the dry delay keep running, and the frames skipped
@@ -51,7 +53,7 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Spanlark"; }
     juce::Component* createMainComponent() override;
-    void prepareEffect (double rate, int blockSize) override;
+    void prepareEffect (double rate, int numSamples) override;
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
