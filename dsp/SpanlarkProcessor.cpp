@@ -377,8 +377,7 @@ void SpanlarkProcessor::computeFrame (int endPos, float t, int firstSample, floa
 
     if (anyTurned)
     {
-        // The turn of each bin after the mix: u = e^(j m delta), kept in the
-        // right spectrum for a moment.
+        // The turn of each bin after the mix: u = e^(j m delta).
         auto* u = phasors.getRawDataPointer();
 
         // sin (0.02 i + t) by rotation from bin to bin.
