@@ -1,9 +1,13 @@
 #include "dsp/FilterTopology.h"
 
+#include "dsp/filters/AdvancedComb.h"
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/CombResonator.h"
+#include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/LinearSVF.h"
 #include "dsp/filters/MetamorphFilter.h"
 #include "dsp/filters/MirrorSVF.h"
+#include "dsp/filters/ModernLadderFilter.h"
 #include "dsp/filters/MorphFilter.h"
 #include "dsp/filters/SaturatedSVF.h"
 #include "dsp/filters/SaturatedStageSVF.h"
@@ -390,6 +394,10 @@ std::unique_ptr<FilterTopology> createTopology (int type)
         case saturatedSVF:      return std::make_unique<SaturatedSVF>();
         case saturatedStageSVF: return std::make_unique<SaturatedStageSVF>();
         case unifiedSVF:        return std::make_unique<UnifiedSVF>();
+        case combResonator:     return std::make_unique<CombResonator>();
+        case advancedComb:      return std::make_unique<AdvancedComb>();
+        case ladder:            return std::make_unique<LadderFilter>();
+        case modernLadder:      return std::make_unique<ModernLadderFilter>();
         case linearSVF:         return std::make_unique<LinearSVF>();
         case metamorph:         return std::make_unique<MetamorphFilter>();
         case mirrorSVF:         return std::make_unique<MirrorSVF>();

@@ -11,7 +11,7 @@ namespace filtertest
 // The types built so far (the other factory types still run a CleanSVF).
 inline const std::vector<int>& builtTypes()
 {
-    static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18 };
+    static const std::vector<int> types { 0, 1, 2, 3, 9, 10, 11, 12, 13, 14, 16, 17, 18 };
     return types;
 }
 
