@@ -13,24 +13,20 @@
 
 #include "core/InternalPlugin.h"
 #include "tests/core/FrameTestHelpers.h"
+#include "tests/core/AllocationCounter.h"
+
+thread_local bool alloctest::countingAllocations = false;
+std::atomic<int> alloctest::allocationCount { 0 };
+
+using namespace alloctest;
 
 namespace
 {
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
 inline void noteAllocation() noexcept
 {
     if (countingAllocations)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
 }
-
-// Counts the allocations made by the calling thread while it lives.
-struct ScopedAllocationCounter
-{
-    ScopedAllocationCounter() noexcept { countingAllocations = true; }
-    ~ScopedAllocationCounter() noexcept { countingAllocations = false; }
-};
 } // namespace
 
 extern "C"

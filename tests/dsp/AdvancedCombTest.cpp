@@ -180,9 +180,11 @@ TEST (AdvancedComb, DisplayMatchesTheAudio)
                             const double f = multiSine.frequencies[k];
                             const double displayDb = toDb (engine.getMagnitudeForFrequency ((float) f, (float) rate));
                             if (displayDb > -50.0)
+                            {
                                 ASSERT_NEAR (toDb (gains[k]), displayDb, 0.5)
                                     << rate << " Hz, mode " << mode << " tone " << tone << " third " << third
                                     << " tuning " << tuning << " at " << f;
+                            }
                         }
                     }
     }
@@ -250,4 +252,24 @@ TEST (AdvancedComb, AudibleAtItsDescriptorDefaults)
 
         EXPECT_GT (buffer.getRMSLevel (0, 4800, 4800), 0.01f) << mode;
     }
+}
+
+// Processing never allocates, a retune included (the line holds the longest period).
+TEST (AdvancedComb, NoAllocationWhileProcessing)
+{
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        EXPECT_EQ (countProcessingAllocations (TopologyType::advancedComb, rate), 0) << rate;
+
+    auto c = std::make_unique<AdvancedComb>();
+    c->prepare ({ 96000.0, 512, 2 });
+    const int before = alloctest::allocationCount.load();
+    {
+        const alloctest::ScopedAllocationCounter counter;
+        for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
+        {
+            c->setTargetPitch (pitch);
+            c->processSample (0.5f);
+        }
+    }
+    EXPECT_EQ (alloctest::allocationCount.load(), before);
 }

@@ -21,6 +21,22 @@ std::unique_ptr<CombResonator> makeComb (double rate, float pitch, float res, fl
 }
 } // namespace
 
+TEST (CombResonator, FactoryBuildsBothCombs)
+{
+    auto comb = createTopology (TopologyType::combResonator);
+    auto metallic = createTopology (TopologyType::advancedComb);
+    EXPECT_NE (dynamic_cast<CombResonator*> (comb.get()), nullptr);
+    EXPECT_NE (dynamic_cast<CombTopology*> (metallic.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<CombResonator*> (metallic.get()), nullptr);
+    EXPECT_EQ (comb->getParameterInfo (3, 1).name, juce::String ("Brightness"));
+    EXPECT_EQ (metallic->getParameterInfo (3, 1).name, juce::String ("Tuning"));
+    EXPECT_FALSE (comb->hasMorphControl());
+
+    // Unprepared instances are silent rather than reading an empty line.
+    EXPECT_EQ (comb->processSample (1.0f), 0.0f);
+    EXPECT_EQ (metallic->processSample (1.0f), 0.0f);
+}
+
 TEST (CombResonator, DelayIsOnePeriodOfThePitch)
 {
     auto c = makeComb (44100.0, 440.0f, 1.0f, 1.0f, 10.0f);
@@ -144,8 +160,10 @@ TEST (CombResonator, DisplayMatchesTheAudio)
                         const double f = multiSine.frequencies[k];
                         const double displayDb = toDb (engine.getMagnitudeForFrequency ((float) f, (float) rate));
                         if (displayDb > -50.0)
+                        {
                             ASSERT_NEAR (toDb (gains[k]), displayDb, 0.5)
                                 << rate << " Hz, pitch " << pitch << " res " << res << " brightness " << brightness << " at " << f;
+                        }
                     }
                 }
     }
@@ -238,4 +256,24 @@ TEST (CombResonator, AudibleAtItsDescriptorDefaults)
         EXPECT_GT (buffer.getRMSLevel (0, 0, 4800), 0.05f) << mode;
         EXPECT_GT (buffer.getRMSLevel (1, 0, 4800), 0.05f) << mode;
     }
+}
+
+// Processing never allocates, a retune included (the line holds the longest period).
+TEST (CombResonator, NoAllocationWhileProcessing)
+{
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        EXPECT_EQ (countProcessingAllocations (TopologyType::combResonator, rate), 0) << rate;
+
+    auto c = std::make_unique<CombResonator>();
+    c->prepare ({ 96000.0, 512, 2 });
+    const int before = alloctest::allocationCount.load();
+    {
+        const alloctest::ScopedAllocationCounter counter;
+        for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
+        {
+            c->setTargetPitch (pitch);
+            c->processSample (0.5f);
+        }
+    }
+    EXPECT_EQ (alloctest::allocationCount.load(), before);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/CreativeFilter.h"
 #include "dsp/FilterTopology.h"
+#include "tests/core/AllocationCounter.h"
 
 #include <JuceHeader.h>
 
@@ -78,6 +80,69 @@ inline double rms (const float* x, int n)
     for (int i = 0; i < n; ++i)
         sum += (double) x[i] * x[i];
     return n > 0 ? std::sqrt (sum / n) : 0.0;
+}
+
+/**
+    Allocations made by the engine's processing of a type after its first block, at a rate:
+    full-scale noise, a per-sample cutoff (pitch) sweep with jumps of an octave, and between
+    blocks moves of every control and of the filter mode (applied by the audio side at the
+    next block). Only the engine's process calls are counted.
+*/
+inline int countProcessingAllocations (int type, double rate)
+{
+    const int blockSize = 256;
+    CreativeFilter engine;
+    engine.prepare ({ rate, (juce::uint32) blockSize, 2 });
+    engine.setFilterMode (1);
+    engine.setType (type);
+    engine.setTopology (type);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<float> cutoffs ((size_t) blockSize);
+    juce::Random random (17);
+    int allocations = 0;
+
+    for (int block = 0; block < 240; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        const bool modulated = block % 3 == 1;
+        if (modulated)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                cutoffs[(size_t) i] = (i / 64) % 2 == 0 ? 40.0f * std::pow (1.02f, (float) (i % 64)) : 2000.0f;
+            engine.setModulationBuffers (cutoffs.data(), nullptr, nullptr, nullptr, blockSize);
+        }
+
+        if (block > 0 && block % 10 == 0)
+        {
+            engine.setCutoff (block % 20 == 0 ? 220.0f : 880.0f);
+            engine.setResonance ((float) (block % 7) * 1.5f);
+            engine.setDrive ((float) (block % 5) * 2.0f);
+            engine.setOrder ((float) (block % 9) + 1.0f);
+            engine.setFilterMode (1 + (block / 10) % 11);
+        }
+
+        juce::dsp::AudioBlock<float> audioBlock (buffer);
+        const juce::dsp::ProcessContextReplacing<float> context (audioBlock);
+
+        if (block == 0)
+        {
+            engine.process (context);   // takes the new pair over
+            continue;
+        }
+
+        const int before = alloctest::allocationCount.load();
+        {
+            const alloctest::ScopedAllocationCounter counter;
+            engine.process (context);
+        }
+        allocations += alloctest::allocationCount.load() - before;
+    }
+
+    return allocations;
 }
 
 inline bool allFinite (const std::vector<float>& x)

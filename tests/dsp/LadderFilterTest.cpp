@@ -45,6 +45,18 @@ std::vector<float> noise (int length, float level, int seed)
 const int ladderTypes[] { TopologyType::ladder, TopologyType::modernLadder };
 } // namespace
 
+TEST (LadderFilter, FactoryBuildsBothLadders)
+{
+    auto vintage = createTopology (TopologyType::ladder);
+    auto modern = createTopology (TopologyType::modernLadder);
+    EXPECT_NE (dynamic_cast<LadderFilter*> (vintage.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<ModernLadderFilter*> (vintage.get()), nullptr);
+    EXPECT_NE (dynamic_cast<ModernLadderFilter*> (modern.get()), nullptr);
+    EXPECT_EQ (vintage->getParameterInfo (3, 1).maximum, 48.0f);
+    EXPECT_EQ (modern->getParameterInfo (2, 5).name, juce::String ("Drive"));
+    EXPECT_FALSE (modern->hasMorphControl());
+}
+
 TEST (LadderFilter, ControlScaling)
 {
     auto vintage = makeLadder (TopologyType::ladder, 48000.0, 1, 1000.0f, 10.0f, 100.0f, 48.0f);
@@ -140,9 +152,11 @@ TEST (LadderFilter, DisplayMatchesTheAudioAtLowLevel)
                                 const double f = multiSine.frequencies[k];
                                 const double displayDb = toDb (engine.getMagnitudeForFrequency ((float) f, (float) rate));
                                 if (displayDb > -40.0)
+                                {
                                     ASSERT_NEAR (toDb (gains[k]), displayDb, 0.5)
                                         << "type " << type << " " << rate << " Hz, mode " << mode << " second " << second
                                         << " third " << third << " fourth " << fourth << " at " << f;
+                                }
                             }
                         }
             }
@@ -271,4 +285,11 @@ TEST (LadderFilter, AudibleAtItsDescriptorDefaults)
 
             EXPECT_GT (buffer.getRMSLevel (0, 0, 4800), 0.02f) << type << " mode " << mode;
         }
+}
+
+TEST (LadderFilter, NoAllocationWhileProcessing)
+{
+    for (int type : ladderTypes)
+        for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+            EXPECT_EQ (countProcessingAllocations (type, rate), 0) << type << " at " << rate;
 }
