@@ -57,7 +57,7 @@ protected:
     // Clears the loop filter's own state (the delay line and DC blocker are handled here).
     virtual void clearLoopState() noexcept = 0;
 
-    // Phase response of the loop's filters (everything but the delay line) at omega.
+    // Response of the loop's filters (everything but the delay line and the feedback) at omega.
     virtual std::complex<double> loopFilterResponse (double omega) const noexcept = 0;
 
     // The harmonic of the pitch at which the compensation tunes the loop exactly.
