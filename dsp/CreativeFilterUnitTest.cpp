@@ -423,7 +423,8 @@ void CreativeFilterUnitTest::runTest()
     {
         const int length = 8192;
         const std::vector<std::pair<int, int>> typesAndSets {
-            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 } };
+            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 },
+            { 8, 1 }, { 15, 7 } };
 
         for (const auto& [type, numSets] : typesAndSets)
         {
@@ -444,6 +445,9 @@ void CreativeFilterUnitTest::runTest()
                 engine.setDrive (set.drive);
                 engine.setOrder (set.slope);
                 engine.reset();
+
+                // The display shows these settings before any block has run.
+                engine.updateDisplayFilter (1000.0f, 0.707f, set.drive, set.slope);
 
                 for (const auto& [frequency, tolerance] : set.pairs)
                 {

@@ -11,14 +11,16 @@ namespace filtertest
 // The types built so far (the other factory types still run a CleanSVF).
 inline const std::vector<int>& builtTypes()
 {
-    static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18 };
+    static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18,
+                                           4, 5, 6, 7, 8, 15 };
     return types;
 }
 
 // Types without any saturation: their display must match the audio.
 inline const std::vector<int>& linearTypes()
 {
-    static const std::vector<int> types { 0, 3, 13, 14, 16, 17, 18 };
+    static const std::vector<int> types { 0, 3, 13, 14, 16, 17, 18,
+                                           6, 15 };
     return types;
 }
 
