@@ -29,6 +29,24 @@ ResonatorOutputs resonatorStep (double& s1, double& s2, double u, double g, doub
     return { lp, bp, hp };
 }
 
+// The largest magnitude of the sum of the four normalised band-passes at the resonators'
+// centres (1 for sharp, separate peaks; up to 4 where they overlap).
+double bandSumPeak (double R) noexcept
+{
+    double peak = 1.0;
+    for (double centre : MultiPeakFilter::ratios)
+    {
+        std::complex<double> sum (0.0, 0.0);
+        for (double ratio : MultiPeakFilter::ratios)
+        {
+            const double w = centre / ratio;
+            sum += std::complex<double> (0.0, R * w) / std::complex<double> (1.0 - w * w, R * w);
+        }
+        peak = juce::jmax (peak, std::abs (sum));
+    }
+    return peak;
+}
+
 // The output of one resonator in a mode (the band-pass normalised to a peak of 1).
 double resonatorOutput (const ResonatorOutputs& o, int mode, double R) noexcept
 {
@@ -118,6 +136,19 @@ void MultiPeakFilter::updateCoefficients()
     }
 
     damping = 1.0 / q;
+
+    if (damping != bandSumDamping)
+    {
+        bandSumDamping = damping;
+        bandSumScale = 1.0 / bandSumPeak (damping);
+    }
+}
+
+double MultiPeakFilter::shelfSumScale (int mode) const noexcept
+{
+    // Low and high shelves average the four responses (each 1 in its pass band); the peak
+    // divides the band-pass sum by its largest value, so the boost is reached where it peaks.
+    return mode == 5 || mode == 6 ? 0.25 : bandSumScale;
 }
 
 float MultiPeakFilter::processSample (float x)
@@ -135,7 +166,7 @@ float MultiPeakFilter::processSample (float x)
     for (int i = 0; i < numResonators; ++i)
         sum += resonatorOutput (resonatorStep (s1[(size_t) i], s2[(size_t) i], u, g[(size_t) i], damping), mode, damping);
 
-    const double z = isShelfMode (mode) ? (double) x + (boostGain - 1.0) * 0.25 * sum
+    const double z = isShelfMode (mode) ? (double) x + (boostGain - 1.0) * shelfSumScale (mode) * sum
                                         : 0.25 * sum;
     const double y = z * outputGain;
 
@@ -171,7 +202,7 @@ float MultiPeakFilter::getMagnitudeForFrequency (float frequency, float rate) co
     }
 
     // Small signals: the clipper is transparent.
-    const auto total = isShelfMode (mode) ? 1.0 + (boostGain - 1.0) * 0.25 * sum : 0.25 * sum;
+    const auto total = isShelfMode (mode) ? 1.0 + (boostGain - 1.0) * shelfSumScale (mode) * sum : 0.25 * sum;
     const auto magnitude = (float) (std::abs (total) * outputGain);
     return std::isfinite (magnitude) ? magnitude : 0.0f;
 }

@@ -11,8 +11,9 @@
     Outside the shelf group: cutoff, resonance (Q of all four), drive (the clipper's knee from
     +-2 down to +-0.2, half of it back as level) and slope (not used). Low-pass, high-pass,
     band-pass and notch average the four responses. In the shelf group: cutoff, boost in dB,
-    shape (Q, 0.71..10) and slope (not used): the average of the four low-passes (low shelf),
-    high-passes (high shelf) or band-passes (peak) is added to the input by the boost.
+    shape (Q, 0.71..10) and slope (not used): the average of the four low-passes (low shelf)
+    or high-passes (high shelf), or the band-pass sum scaled to a peak of 1 (peak), is added
+    to the input by the boost.
 */
 class MultiPeakFilter : public FilterTopology
 {
@@ -38,6 +39,7 @@ public:
 
 private:
     double resonatorCoefficient (int index, double rate) const noexcept;
+    double shelfSumScale (int mode) const noexcept;
 
     double sampleRate = 44100.0;
     float cutoff = 1000.0f, resonance = 0.707f, third = 0.0f, slope = 12.0f;
@@ -45,6 +47,7 @@ private:
     std::array<double, numResonators> g {};
     double damping = 1.0 / 0.707;    // 1 / Q
     double shaperDrive = 0.5, outputGain = 1.0, boostGain = 1.0;
+    double bandSumDamping = -1.0, bandSumScale = 1.0;   // 1 / peak of the band-pass sum at that damping
 
     std::array<double, numResonators> s1 {}, s2 {};
 };

@@ -161,7 +161,7 @@ float OberheimFilter::processSample (float x)
         const double R = damping[(size_t) i];
 
         // Saturated stage input, then the high-pass u of the stage with its damping path
-        // saturated: (g^2 + 1) u + tanh (kappa R (g u + s1)) / kappa = h - (g s1 + s2).
+        // saturated: (g^2 + 1) u + softClip (kappa R (g u + s1)) / kappa = h - (g s1 + s2).
         const double h = softClip (kappa * v) / kappa;
         const double rhs = h - (g * a + b);
 
@@ -173,16 +173,28 @@ float OberheimFilter::processSample (float x)
 
         for (int iteration = 0; iteration < 4; ++iteration)
         {
-            const double t = std::tanh (kappa * R * (u * g + a));
+            const double damp = kappa * R * (u * g + a);
+            const double t = softClip (damp);
             const double f = (g2 + 1.0) * u + t / kappa - rhs;
             if (f == 0.0)
                 break;
 
             if (f > 0.0) hi = u; else lo = u;
 
-            const double slopeAtU = (1.0 - t * t) * R * g + g2 + 1.0;
+            const double slopeAtU = softClipSlope (damp) * R * g + g2 + 1.0;
             const double next = u - f / slopeAtU;
-            u = next >= lo && next <= hi ? next : 0.5 * (lo + hi);
+
+            if (next >= lo && next <= hi)
+            {
+                const bool converged = std::abs (next - u) < 1.0e-9 * (1.0 + std::abs (u));
+                u = next;
+                if (converged)
+                    break;
+            }
+            else
+            {
+                u = 0.5 * (lo + hi);
+            }
         }
 
         if (! std::isfinite (u))

@@ -7,8 +7,9 @@
 /**
     Type 4: up to eight nonlinear two-pole stages in series with Butterworth-spaced damping and
     a fractional stage count (12 dB per stage, the last one mixed in by its weight). Each stage
-    saturates its input (normalised softClip) and its damping path (tanh), solved per sample by
-    a bracketed Newton iteration; the drive moves both knees from +-2 down to +-0.2.
+    saturates its input and its damping path (normalised softClip, the rational tanh), the latter
+    solved per sample by a bracketed Newton iteration; the drive moves both knees from +-2 down
+    to +-0.2.
 
     Outside the shelf group: cutoff, resonance (gain at the cutoff, spread over the stages),
     drive and slope. In the shelf group: cutoff, boost in dB (shared over the stages), shape

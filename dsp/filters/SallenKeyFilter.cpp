@@ -115,6 +115,9 @@ void SallenKeyFilter::updateCoefficients()
     }
 
     k = juce::jlimit (0.0, 2.95, 3.0 - 1.0 / q);
+
+    // Above Q 2 the states leak a little, more as the resonance rises.
+    leak = 1.0 - juce::jmax (1.0 / (3.0 - k) - 2.0, 0.0) * 0.00015;
 }
 
 float SallenKeyFilter::processSample (float x)
@@ -141,9 +144,7 @@ float SallenKeyFilter::processSample (float x)
         F *= softClip (fs / feedbackHeadroom) * feedbackHeadroom / fs;
     F = juce::jmin (F, (g * g + 0.9) / g + 3.0);
 
-    const double q = 1.0 / juce::jmax (3.0 - k, 1.0e-9);
-    const double L = 1.0 - juce::jmax (q - 2.0, 0.0) * 0.00015;
-    const auto out = coreStep (s1, s2, u, F, g, L);
+    const auto out = coreStep (s1, s2, u, F, g, leak);
 
     const double r = boostWeight;
     const double y = (r * lowpassBoostMix + lowpassMix) * out.lp + inputMix * u
@@ -159,9 +160,7 @@ float SallenKeyFilter::getMagnitudeForFrequency (float frequency, float rate) co
 
     const double sr = rate;
     const double gd = tanApprox (clampedCutoff (cutoff, sr) / sr);
-    const double F = k;
-    const double q = 1.0 / juce::jmax (3.0 - k, 1.0e-9);
-    const double L = 1.0 - juce::jmax (q - 2.0, 0.0) * 0.00015;
+    const double F = k, L = leak;
     const double r = boostWeight;
     const double low = r * lowpassBoostMix + lowpassMix, band = r * bandpassBoostMix + bandpassMix,
                  high = r * highpassBoostMix + highpassMix, in = inputMix;

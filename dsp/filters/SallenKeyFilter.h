@@ -35,6 +35,7 @@ private:
     float cutoff = 1000.0f, resonance = 0.707f, third = 0.0f, saturation = 50.0f;
 
     double g = 0.0, k = 1.586;     // integrator coefficient and linear feedback (damping 3 - k)
+    double leak = 1.0;             // per-sample factor of both states
     double drive = 1.0;            // 1..10: how far the envelope raises the feedback
     double shaperDrive = 0.5;      // waveshaper: softClip (shaperDrive x) / shaperDrive x shaperGain
     double shaperGain = 1.0;       // make-up, also the small-signal gain
