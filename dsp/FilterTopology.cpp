@@ -408,7 +408,7 @@ std::unique_ptr<FilterTopology> createTopology (int type)
         case multiPeak:         return std::make_unique<MultiPeakFilter>();
         case formant:           return std::make_unique<FormantFilter>();
 
-        // Types 4 to 12 and 15 are added with their classes; until then a CleanSVF stands in.
+        // Types 9 to 12 are added with their classes; until then a CleanSVF stands in.
         case cleanSVF:
         default:                return std::make_unique<CleanSVF>();
     }
