@@ -87,3 +87,35 @@ juce::String makeNativePath (const juce::String& path)
     // Paths here are rooted at "/" already: no drive prefix is added.
     return path.replace ("/", juce::File::getSeparatorString());
 }
+
+juce::String makeDisplayName (const juce::String& text)
+{
+    juce::StringArray words;
+    juce::String word;
+    juce::juce_wchar previous = 0;
+
+    for (auto c : text)
+    {
+        const bool separator = c == ' ' || c == '_';
+        const bool upperAfterLower = juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous);
+
+        if ((separator || upperAfterLower) && word.isNotEmpty())
+        {
+            words.add (word);
+            word.clear();
+        }
+
+        if (! separator)
+            word += juce::String::charToString (c);
+
+        previous = c;
+    }
+
+    if (word.isNotEmpty())
+        words.add (word);
+
+    for (auto& w : words)
+        w = w.substring (0, 1).toUpperCase() + w.substring (1);
+
+    return words.joinIntoString (" ");
+}

@@ -62,3 +62,7 @@ inline const juce::NormalisableRange<float> buttonRange = makeButtonRange();
 
 // Turns a stored path with '/' separators into a native one.
 juce::String makeNativePath (const juce::String& path);
+
+// The display form of a preset or pack name: words split at blanks, '_' and
+// lower-to-upper changes, each starting with a capital, joined by single blanks.
+juce::String makeDisplayName (const juce::String& text);

@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "core/SimpleLimiter.h"
 #include "library/LibraryManager.h"
@@ -55,39 +56,6 @@ bool isStandaloneProgram()
     return juce::JUCEApplicationBase::isStandaloneApp();
 }
 
-// The display form of a preset name: words split at blanks, '_' and
-// lower-to-upper changes, each with a capital first letter.
-juce::String titleCase (const juce::String& text)
-{
-    juce::StringArray words;
-    juce::String word;
-    juce::juce_wchar previous = 0;
-
-    for (auto c : text)
-    {
-        const bool separator = c == ' ' || c == '_';
-
-        if ((separator || (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous)))
-            && word.isNotEmpty())
-        {
-            words.add (word);
-            word.clear();
-        }
-
-        if (! separator)
-            word += juce::String::charToString (c);
-
-        previous = c;
-    }
-
-    if (word.isNotEmpty())
-        words.add (word);
-
-    for (auto& w : words)
-        w = w.substring (0, 1).toUpperCase() + w.substring (1);
-
-    return words.joinIntoString (" ");
-}
 } // namespace
 
 //==============================================================================
@@ -647,7 +615,7 @@ void InternalPlugin::loadPresetAtIndex (int index)
 
 bool InternalPlugin::loadPreset (const juce::String& name, bool force)
 {
-    const auto displayName = titleCase (name);
+    const auto displayName = makeDisplayName (name);
 
     if (displayName.isEmpty() || (! force && displayName == getLoadedPresetName()))
         return false;

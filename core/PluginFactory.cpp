@@ -1,38 +1,39 @@
 #include <JuceHeader.h>
 
+#include "core/InternalPlugin.h"
+
 namespace
 {
-// Stands in for the product effect until it exists: passes audio through.
-class PassThroughProcessor : public juce::AudioProcessor
+// Stands in for the product effect until it exists: the processing frame with
+// the shared "Enabled" and "Mix" parameters around an effect that passes audio.
+class PassThroughProcessor : public InternalPlugin
 {
 public:
     PassThroughProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : InternalPlugin (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
+        params.add (new MidiParam (&enabledParam));
+        params.add (new MidiParam (&mixParam));
+        registerParameters();
     }
 
     const juce::String getName() const override { return "Pixelgrind"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void prepareEffect (double, int) override {}
+    void processEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    juce::Component* createMainComponent() override
+    {
+        return new juce::GenericAudioProcessorEditor (*this);
+    }
 };
 } // namespace
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PassThroughProcessor();
+    auto* processor = new PassThroughProcessor();
+    processor->setAsMasterProcessor (true);
+    processor->registerParameters();
+    return processor;
 }

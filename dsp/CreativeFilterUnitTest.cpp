@@ -291,6 +291,53 @@ void CreativeFilterUnitTest::runTest()
         expect (finite, "non-finite mono output of type " + juce::String (type));
     }
 
+    for (int type = 0; type < TopologyType::numTypes; ++type)
+    {
+        if (! runsType (type))
+            continue;
+
+        // Selecting a type sets the knobs to its descriptor defaults; the result must be heard.
+        beginTest ("type " + juce::String (type) + " audible at its descriptor defaults");
+
+        for (int mode : { 1, 2, 3, 4, 5, 6, 7 })
+        {
+            CreativeFilter engine;
+            prepareEngine (engine, testRate, 512);
+            engine.setFilterMode (mode);
+            selectType (engine, type);
+            engine.setCutoff (engine.getParameterInfo (0).defaultValue);
+            engine.setResonance (engine.getParameterInfo (1).defaultValue);
+            engine.setDrive (engine.getParameterInfo (2).defaultValue);
+            engine.setOrder (engine.getParameterInfo (3).defaultValue);
+            engine.reset();
+
+            juce::Random random (17);
+            juce::AudioBuffer<float> buffer (2, 512);
+            double in = 0.0, out = 0.0;
+
+            for (int b = 0; b < 40; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+                const double blockIn = rms (buffer.getReadPointer (0), 512);
+                processStereo (engine, buffer);
+
+                if (b >= 10)
+                {
+                    in += blockIn * blockIn;
+                    const double blockOut = rms (buffer.getReadPointer (0), 512);
+                    out += blockOut * blockOut;
+                }
+            }
+
+            const double levelDb = 10.0 * std::log10 (juce::jmax (out, 1.0e-30) / in);
+            expect (allFinite (buffer) && levelDb > -30.0,
+                    topologyName (type) + " mode=" + juce::String (mode) + " level=" + juce::String (levelDb, 1) + " dB");
+        }
+    }
+
     {
         beginTest ("parameter propagation cutoff change affects magnitude");
         CreativeFilter engine;
@@ -461,7 +508,8 @@ void CreativeFilterUnitTest::runTest()
     {
         const int length = 8192;
         const std::vector<std::pair<int, int>> typesAndSets {
-            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 } };
+            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 },
+            { 8, 1 }, { 15, 7 } };
 
         for (const auto& [type, numSets] : typesAndSets)
         {
@@ -482,6 +530,9 @@ void CreativeFilterUnitTest::runTest()
                 engine.setDrive (set.drive);
                 engine.setOrder (set.slope);
                 engine.reset();
+
+                // The display shows these settings before any block has run.
+                engine.updateDisplayFilter (1000.0f, 0.707f, set.drive, set.slope);
 
                 for (const auto& [frequency, tolerance] : set.pairs)
                 {

@@ -9,40 +9,6 @@ const juce::Identifier nameId ("name");
 const juce::Identifier idId ("id");
 const juce::String grainboxName ("Grainbox");
 
-// The display form of a name: words split at blanks, '_' and lower-to-upper
-// changes, each starting with a capital, joined by single blanks.
-juce::String displayNameOf (const juce::String& text)
-{
-    juce::StringArray words;
-    juce::String word;
-    juce::juce_wchar previous = 0;
-
-    for (auto c : text)
-    {
-        const bool separator = c == ' ' || c == '_';
-        const bool upperAfterLower = juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous);
-
-        if ((separator || upperAfterLower) && word.isNotEmpty())
-        {
-            words.add (word);
-            word.clear();
-        }
-
-        if (! separator)
-            word += juce::String::charToString (c);
-
-        previous = c;
-    }
-
-    if (word.isNotEmpty())
-        words.add (word);
-
-    for (auto& w : words)
-        w = w.substring (0, 1).toUpperCase() + w.substring (1);
-
-    return words.joinIntoString (" ");
-}
-
 void addNaturalSorted (juce::StringArray& list)
 {
     list.sortNatural();
@@ -87,7 +53,7 @@ juce::ValueTree LibraryManager::getOrCreatePack (const juce::String& productName
     const juce::ScopedLock sl (managerLock);
 
     auto parent = productName == grainboxName ? audioPacks : packs.getOrCreateChildWithName (productName.isEmpty() ? "invalid" : productName, nullptr);
-    const auto display = displayNameOf (packName);
+    const auto display = makeDisplayName (packName);
 
     auto pack = parent.getChildWithProperty (nameId, packName);
 

@@ -1,7 +1,6 @@
 // The processing frame must not allocate on the audio thread at a steady block
-// size. This test program replaces the global allocation functions (operator
-// new and the C allocator) with versions that count calls made while the
-// calling thread is inside a measured audio callback.
+// size. The allocations are counted by tests/AllocationCounter while the calling
+// thread is inside a measured audio callback.
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -12,86 +11,10 @@
 #include <new>
 
 #include "core/InternalPlugin.h"
+#include "tests/AllocationCounter.h"
 #include "tests/core/FrameTestHelpers.h"
-#include "tests/core/AllocationCounter.h"
 
-thread_local bool alloctest::countingAllocations = false;
-std::atomic<int> alloctest::allocationCount { 0 };
-
-using namespace alloctest;
-
-namespace
-{
-inline void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    __libc_free (p);
-}
-}
-
-void* operator new (std::size_t size)
-{
-    noteAllocation();
-
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new (size, tag);
-}
-
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+using namespace testalloc;
 
 namespace
 {
@@ -171,12 +94,14 @@ TEST (InternalPlugin, CounterSeesAllocationsInsideTheMeasuredScope)
         const ScopedAllocationCounter counter;
         std::unique_ptr<int> p (new int (3));
         juce::HeapBlock<float> block (16);
-        juce::ignoreUnused (p, block);
+        keepAlive (p.get());
+        keepAlive (block.get());
     }
     EXPECT_GE (allocationCount.load() - before, 2);
 
     const int outside = allocationCount.load();
     std::unique_ptr<int> q (new int (4));
+    keepAlive (q.get());
     EXPECT_EQ (allocationCount.load(), outside);
 }
 

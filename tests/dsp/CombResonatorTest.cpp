@@ -266,14 +266,14 @@ TEST (CombResonator, NoAllocationWhileProcessing)
 
     auto c = std::make_unique<CombResonator>();
     c->prepare ({ 96000.0, 512, 2 });
-    const int before = alloctest::allocationCount.load();
+    const int before = testalloc::allocationCount.load();
     {
-        const alloctest::ScopedAllocationCounter counter;
+        const testalloc::ScopedAllocationCounter counter;
         for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
         {
             c->setTargetPitch (pitch);
             c->processSample (0.5f);
         }
     }
-    EXPECT_EQ (alloctest::allocationCount.load(), before);
+    EXPECT_EQ (testalloc::allocationCount.load(), before);
 }

@@ -2,7 +2,7 @@
 
 #include "dsp/CreativeFilter.h"
 #include "dsp/FilterTopology.h"
-#include "tests/core/AllocationCounter.h"
+#include "tests/AllocationCounter.h"
 
 #include <JuceHeader.h>
 
@@ -134,12 +134,12 @@ inline int countProcessingAllocations (int type, double rate)
             continue;
         }
 
-        const int before = alloctest::allocationCount.load();
+        const int before = testalloc::allocationCount.load();
         {
-            const alloctest::ScopedAllocationCounter counter;
+            const testalloc::ScopedAllocationCounter counter;
             engine.process (context);
         }
-        allocations += alloctest::allocationCount.load() - before;
+        allocations += testalloc::allocationCount.load() - before;
     }
 
     return allocations;

@@ -47,9 +47,13 @@ TEST (SaturatedSVF, SmallSignalsFollowTheDisplayedMagnitude)
         for (size_t k = 0; k < measured.frequencies.size(); ++k)
         {
             const double displayDb = toDb (engine.getMagnitudeForFrequency ((float) measured.frequencies[k], 48000.0f));
+            // Each instance detunes its stages at random (up to 1.5 %), and the
+            // engine's display instance is another instance than the one that
+            // plays: on the steep slopes the two curves part by a few dB.
             if (displayDb > -50.0)
             {
-                EXPECT_NEAR (toDb (measured.gains[k]), displayDb, 1.0) << "mode " << mode << " at " << measured.frequencies[k];
+                const double tolerance = displayDb > -12.0 ? 1.0 : 4.0;
+                EXPECT_NEAR (toDb (measured.gains[k]), displayDb, tolerance) << "mode " << mode << " at " << measured.frequencies[k];
             }
         }
     }
