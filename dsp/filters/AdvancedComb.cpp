@@ -74,7 +74,8 @@ void AdvancedComb::derive() noexcept
     }
 
     const double tone = std::isfinite (controls[1]) ? juce::jlimit (0.0, 100.0, (double) controls[1]) : 66.0;
-    nominalFeedback = std::pow (tone / 100.0, 3.0) * 0.99;
+    const double t = tone / 100.0;
+    nominalFeedback = t * t * t * 0.99;
 
     const auto peak = analysePeak();
     peakGain = peak.gain;
