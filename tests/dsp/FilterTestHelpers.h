@@ -12,7 +12,8 @@ namespace filtertest
 inline const std::vector<int>& builtTypes()
 {
     static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18,
-                                           4, 5, 6, 7, 8, 15 };
+                                           4, 5, 6, 7, 8, 15,
+                                           9, 10, 11, 12 };
     return types;
 }
 
