@@ -295,8 +295,9 @@ InternalPlugin::~InternalPlugin()
     if (auto* vo = liveParam.getValueObject())
         vo->removeListener (liveSwitchListener.get());
 
-    // The audio thread has stopped: the modulators and their copies go now,
-    // while the parameters they link to still exist.
+    // The audio thread has stopped: the lists and their copies go now, while
+    // the parameters the modulators link to still exist. A modulator that
+    // another holder keeps alive keeps its links.
     modListJanitor = nullptr;
 
     for (auto& slot : modListSlots)
@@ -315,9 +316,8 @@ InternalPlugin::~InternalPlugin()
         const juce::ScopedLock listLock (list.getLock());
         const juce::ScopedLock statesLock (states.getLock());
 
-        for (auto* mod : list)
-            if (mod != nullptr)
-                mod->removeAllLinks();
+        for (int i = 0; i < list.size() && i < states.size(); ++i)
+            list.getObjectPointerUnchecked (i)->removeState (states.getObjectPointerUnchecked (i));
 
         states.clear();
         list.clear();

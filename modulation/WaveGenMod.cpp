@@ -207,11 +207,23 @@ void WaveGenMod::process (ModState& state)
     const auto table = gen.getWavetable();
     auto* out = state.output.data();
 
+    // Both in [0, 2pi): one subtraction per sum keeps the phases in range.
+    const double t = wrapPhase (offsetAngle);
+    const double step = wrapPhase (h);
+
     for (int k = 0; k < n; ++k)
     {
-        const double angle = wrapPhase (u + offsetAngle + twoPi);
+        double angle = u + t;
+
+        if (angle >= twoPi)
+            angle -= twoPi;
+
         out[k] = (gen.getSample (table.get(), (float) angle, 1.0f) + m) * 0.5f * a;
-        u = wrapPhase (u + h);
+
+        u += step;
+
+        if (u >= twoPi)
+            u -= twoPi;
     }
 
     state.runningValue = (float) u;
