@@ -593,3 +593,87 @@ TEST (InternalPlugin, SessionHoldsTheModulatorRecords)
     EXPECT_EQ (restoredMeta->getLinks()[0].param.get(), other.drive);
     EXPECT_FLOAT_EQ (restoredMeta->getLinks()[0].depth, -0.5f);
 }
+
+//==============================================================================
+TEST (InternalPlugin, AudioRateStepDrivesPerSampleParameters)
+{
+    // The audio-rate kind's hooks, as a kind of the test's own: it writes
+    // depth * 0.1 into every per-sample modulation buffer of its links.
+    struct FakeAudioMod : public AutoMod
+    {
+        FakeAudioMod() { setModType (audioType); }
+
+        void beginAudioBlock() noexcept override { ran = false; ++begun; }
+
+        void processAudio (juce::AudioBuffer<float>& buffer, double sampleRate, double tempo, ModState* state) noexcept override
+        {
+            ran = true;
+            seenRate = sampleRate;
+            seenTempo = tempo;
+            seenState = state;
+
+            forEachLink ([&] (const ModLink& link)
+            {
+                if (auto* p = link.param.get())
+                {
+                    auto* object = p->getValueObject();
+
+                    if (object->perSampleModulation.load())
+                        juce::FloatVectorOperations::fill (object->getModulationBuffer(), 0.1f * link.depth, buffer.getNumSamples());
+                }
+            });
+        }
+
+        bool hasRunThisBlock() const noexcept override { return ran; }
+        void resetRunningOutput() noexcept override { ++resets; }
+
+        bool ran = false;
+        int begun = 0, resets = 0;
+        double seenRate = 0.0, seenTempo = 0.0;
+        ModState* seenState = nullptr;
+    };
+
+    Rig rig;
+    setSharedTransport (100.0, 0.0);
+    rig.drive->getValueObject()->setPerSampleModulation (true);
+
+    juce::ReferenceCountedObjectPtr<FakeAudioMod> mod (new FakeAudioMod());
+    {
+        const juce::ScopedLock sl (rig.fx.mods.getLock());
+        rig.fx.mods.add (mod.get());
+        rig.fx.markModListChanged (InternalPlugin::mainModList);
+    }
+
+    mod->addLink (rig.drive, 2.0f);
+    rig.block();
+
+    auto* object = rig.drive->getValueObject();
+    EXPECT_EQ (mod->begun, 1);
+    EXPECT_EQ (mod->seenRate, 96000.0);
+    EXPECT_EQ (mod->seenTempo, 100.0);
+    EXPECT_EQ (mod->seenState, rig.fx.modStates[1].get());
+    EXPECT_EQ (mod->seenState->blockLength, 256);
+    EXPECT_EQ (mod->resets, 0);
+    EXPECT_NEAR (object->getModulatedValue (100), 0.4f, 1.0e-6f);
+    EXPECT_EQ (object->modulationColour.get(), mod->getColour());
+
+    // It takes no part in the per-block sums.
+    EXPECT_EQ (rig.drive->getCurrentValue(), 0.2f);
+    EXPECT_EQ (object->modulationSum.load(), 0.0f);
+
+    // An idle (disabled) audio-rate modulator releases its parameters.
+    mod->setEnabled (false);
+    rig.block();
+    EXPECT_EQ (mod->resets, 1);
+    EXPECT_EQ (object->getModulatedValue (100), 0.2f);
+    EXPECT_EQ (object->blockMax.load(), 0.0f);
+
+    // Removed: its parameters' per-sample modulation is cleared at once.
+    mod->setEnabled (true);
+    rig.block();
+    EXPECT_NEAR (object->getModulatedValue (100), 0.4f, 1.0e-6f);
+    rig.fx.removeMod (1);
+    EXPECT_EQ (object->getModulatedValue (100), 0.2f);
+
+    setSharedTransport (120.0, 0.0);
+}

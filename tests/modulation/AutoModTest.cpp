@@ -359,7 +359,10 @@ TEST (AutoMod, LinkChangesWhileTheAudioThreadReadsThem)
         }
     });
 
-    for (int i = 0; i < 2000; ++i)
+    // Changes keep coming until the reader has run a good number of blocks.
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+    for (int i = 0; i < 2000 || (blocks < 200 && juce::Time::getMillisecondCounter() < end); ++i)
     {
         mod->addLink (p, 0.5f);
         mod->setLinkDepth (0, 0.25f);
@@ -373,7 +376,7 @@ TEST (AutoMod, LinkChangesWhileTheAudioThreadReadsThem)
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GE (blocks.load(), 200);
     EXPECT_EQ (p->getValueObject()->linkCount.load(), juce::jmax (0, mod->getNumLinks()));
 }
 
