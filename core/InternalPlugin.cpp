@@ -1668,7 +1668,11 @@ AutoMod::Ptr InternalPlugin::findOrCreateMod (int kind, MidiParam* target)
                 changeModType (i, kind);
                 m = mods[i];
 
-                if (p != nullptr && m != nullptr)
+                // A kind without a class leaves the slot empty.
+                if (m == nullptr || m->getModType() != kind)
+                    return nullptr;
+
+                if (p != nullptr)
                 {
                     m->addLink (p, 1.0f);
                     m->lastTarget = p;

@@ -264,11 +264,6 @@ AutoMod::Ptr AutoMod::create (int type)
     }
 }
 
-bool AutoMod::canCreate (int type)
-{
-    return type == emptyType || type == waveType || type == metaType;
-}
-
 void AutoMod::setModType (int newType)
 {
     if (modType.exchange (newType) != newType)

@@ -152,10 +152,9 @@ public:
     virtual void resetRunningOutput() noexcept {}
 
     //==============================================================================
-    // A new modulator of a kind: 0 empty slot, 1 wave, 5 meta knob (and the
-    // kinds added later); null for a kind without a class.
+    // A new modulator of a kind: 0 empty slot, 1 wave, 5 meta knob; null for
+    // a kind without a class. A new kind adds its case here (AutoMod.cpp).
     static Ptr create (int modType);
-    static bool canCreate (int modType);
 
     int getModType() const noexcept { return modType.load (std::memory_order_relaxed); }
     // Stores the kind number and sends a change message when it differs.

@@ -384,6 +384,13 @@ TEST (InternalPlugin, FindOrCreateModTwiceGivesOneLinkAtFullDepth)
     EXPECT_EQ (rig.fx.findOrCreateMod (1, &other), third);
     EXPECT_EQ (third->getNumLinks(), 2);
 
+    // A kind without a class gives nothing and leaves no link.
+    rig.fx.setNumMods (3);
+    EXPECT_EQ (rig.fx.findOrCreateMod (7, rig.tone), nullptr);
+    EXPECT_EQ (rig.fx.getMod (2)->getModType(), 0);
+    EXPECT_EQ (rig.fx.getMod (2)->getNumLinks(), 0);
+    EXPECT_EQ (rig.fx.findOrCreateMod (5, rig.tone), nullptr);
+
     // A parameter sharing its value with another processor's links to that one.
     MidiParam proxy ("Drive Proxy", rig.drive);
     proxy.findSharingParam();
