@@ -11,8 +11,12 @@
 #include <new>
 
 #include "core/InternalPlugin.h"
+#include "modulation/MetaMod.h"
+#include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
 #include "tests/core/FrameTestHelpers.h"
+
+#include <thread>
 
 using namespace testalloc;
 
@@ -143,4 +147,149 @@ TEST (InternalPlugin, BlocksLongerThanPreparedAreProcessedInChunks)
         EXPECT_LE (r.longestEffectBlock, topLevel ? 1024 : 512);
         EXPECT_GT (r.peak, 0.1f);
     }
+}
+
+//==============================================================================
+// Steady modulation: wave modulators (one synced in bars), a macro knob,
+// links to a per-block and a per-sample parameter, and list and link changes
+// made on the control side between the measured blocks.
+namespace
+{
+struct ModulatedRun
+{
+    int allocations = 0;
+    bool finite = true;
+    bool moved = false;
+    double longestBlockMs = 0.0;
+};
+
+ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLockDuringBlocks)
+{
+    frametest::TestEffect effect (true);
+
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto* cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
+    effect.params.add (drive);
+    effect.params.add (cutoff);
+    effect.registerParameters();
+    cutoff->getValueObject()->setPerSampleModulation (true);
+    drive->publishModulation = true;
+
+    auto lfo = effect.findOrCreateMod (AutoMod::waveType, drive);
+    auto bars = effect.addMod (AutoMod::waveType);
+    dynamic_cast<WaveGenMod&> (*bars).freqParam->setBeatQuantIndex (1);
+    dynamic_cast<WaveGenMod&> (*bars).syncParam->setNormalisedValue (1.0f, false);
+    bars->addLink (cutoff, 0.5f);
+    bars->addLink (drive, -0.25f);
+
+    auto meta = effect.addMetaMod();
+    meta->metaParam->setNormalisedValue (0.8f, false);
+    meta->addLink (cutoff, 0.3f);
+
+    CustomPlayHead host;
+    effect.setPlayHead (&host);
+    effect.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    ModulatedRun result;
+    const float base = drive->getCurrentValue();
+
+    for (int block = 0; block <= blocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (0.01 * (i + block * blockSize)));
+
+        midi.clear();
+
+        // Control-side changes between blocks (not measured): the next
+        // block takes them over without allocating.
+        switch (block % 8)
+        {
+            case 2: lfo->setLinkDepth (0, 0.5f); break;
+            case 3: bars->setEnabled (false); break;
+            case 4: bars->setEnabled (true); effect.addMod (AutoMod::waveType); break;
+            case 5: effect.removeMod (effect.getNumMods() - 1); break;
+            case 6: lfo->setLinkDepth (0, 1.0f); meta->removeAllLinks(); break;
+            case 7: meta->addLink (cutoff, 0.3f); break;
+            default: break;
+        }
+
+        if (block == 0)
+        {
+            effect.processBlock (buffer, midi);
+            continue;
+        }
+
+        std::atomic<bool> locked { false }, release { false };
+        std::thread holder;
+
+        if (holdLockDuringBlocks)
+        {
+            holder = std::thread ([&]
+            {
+                const juce::ScopedLock sl (effect.mods.getLock());
+                locked = true;
+
+                while (! release)
+                    std::this_thread::yield();
+            });
+
+            while (! locked)
+                std::this_thread::yield();
+        }
+
+        const int before = allocationCount.load();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        {
+            const ScopedAllocationCounter counter;
+            effect.processBlock (buffer, midi);
+        }
+        result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
+        result.allocations += allocationCount.load() - before;
+
+        if (holder.joinable())
+        {
+            release = true;
+            holder.join();
+        }
+
+        result.moved = result.moved || drive->getCurrentValue() != base;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
+    }
+
+    // Message-thread clean-up of what the audio thread gave up.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    return result;
+}
+} // namespace
+
+TEST (InternalPlugin, NoAllocationDuringSteadyModulation)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int blockSize : { 32, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize));
+            const auto r = runModulated (rate, blockSize, blockSize >= 4096 ? 16 : 40, false);
+
+            EXPECT_EQ (r.allocations, 0);
+            EXPECT_TRUE (r.finite);
+            EXPECT_TRUE (r.moved);
+        }
+    }
+}
+
+TEST (InternalPlugin, NoLockWaitWhileTheControlSideHoldsTheModulatorList)
+{
+    const auto r = runModulated (96000.0, 512, 24, true);
+
+    EXPECT_EQ (r.allocations, 0);
+    EXPECT_TRUE (r.moved);
+    EXPECT_LT (r.longestBlockMs, 250.0);
 }
