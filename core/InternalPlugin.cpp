@@ -4,6 +4,7 @@
 #include "core/MySharedData.h"
 #include "core/SimpleLimiter.h"
 #include "library/LibraryManager.h"
+#include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
 
@@ -205,6 +206,22 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     presetStepper = std::make_unique<PresetStepper> (*this);
     loadDefaultAtStart = true;
 
+    // Modulator lists: one empty slot in the main list; the audio thread
+    // starts from empty copies and takes the first ones in its first block.
+    for (auto& slot : modListSlots)
+        slot.audio = std::make_unique<ModListCopy>();
+
+    modTargets = std::make_unique<ModTargets>();
+
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+        mods.add (new AutoMod());
+        publishModList (0);
+    }
+
+    modListJanitor = std::make_unique<ModListJanitor> (*this);
+
     // Room for a block's MIDI, so the audio thread does not have to grow it.
     for (auto* m : { &chunkMidi, &localMidi, &outputMidi })
         m->ensureSize (8192);
@@ -245,6 +262,34 @@ InternalPlugin::~InternalPlugin()
 
     if (auto* vo = liveParam.getValueObject())
         vo->removeListener (liveSwitchListener.get());
+
+    // The audio thread has stopped: the lists and their copies go now, while
+    // the parameters the modulators link to still exist. A modulator that
+    // another holder keeps alive keeps its links.
+    modListJanitor = nullptr;
+
+    for (auto& slot : modListSlots)
+    {
+        slot.retired.reset();
+        slot.pending.reset();
+        slot.audio.reset();
+    }
+
+    modTargets = nullptr;
+
+    for (int pair = 0; pair < 3; ++pair)
+    {
+        auto& list = getModList (pair);
+        auto& states = getModStateList (pair);
+        const juce::ScopedLock listLock (list.getLock());
+        const juce::ScopedLock statesLock (states.getLock());
+
+        for (int i = 0; i < list.size() && i < states.size(); ++i)
+            list.getObjectPointerUnchecked (i)->removeState (states.getObjectPointerUnchecked (i));
+
+        states.clear();
+        list.clear();
+    }
 
     for (auto* p : getParameters())
         p->removeListener (this);
@@ -670,6 +715,8 @@ juce::ValueTree InternalPlugin::writeSessionState()
     inNode.saveState (session.getOrCreateChildWithName ("inNode", nullptr));
     outNode.saveState (session.getOrCreateChildWithName ("outNode", nullptr));
 
+    writeModulatorRecords (session);
+
     saveExtraState (session);
 
     if (metaTree.hasProperty (nameId))
@@ -748,6 +795,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     mixRamp.reset ((int) std::floor (0.005 * r));
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f));
+
+    levelFollowsNotes = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
 
     if (isMaster)
     {
@@ -1087,8 +1136,820 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuf
 }
 
 //==============================================================================
-// Modulation steps: no modulator exists in this build, so they do nothing.
-void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>&) {}
-void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>&) {}
-void InternalPlugin::releaseIdleAudioRateModulators (int) {}
-void InternalPlugin::applyModulationSums() {}
+// Modulator lists
+
+// The audio thread's copy of one list pair.
+struct InternalPlugin::ModListCopy
+{
+    AutoMod::List mods;
+    AutoMod::StateList states;
+};
+
+//==============================================================================
+// The value objects that the modulators moved in this block and in the one
+// before (audio thread). Each entry holds a reference to its value object, so
+// a parameter destroyed meanwhile cannot leave it dangling; a reference that
+// turns out to be the last one is handed to the message thread to delete.
+class InternalPlugin::ModTargets : public AutoMod::LinkTargetSink
+{
+public:
+    static constexpr int capacity = 1024;
+    static constexpr int releaseCapacity = 256;
+
+    ModTargets()
+    {
+        current.reserve ((size_t) capacity);
+        previous.reserve ((size_t) capacity);
+    }
+
+    ~ModTargets() override
+    {
+        for (auto* list : { &current, &previous })
+            for (auto& t : *list)
+                if (t.object->decReferenceCountWithoutDeleting())
+                    delete t.object;
+
+        drainReleased();
+    }
+
+    bool linkTargetTouched (MidiParam& param) noexcept override
+    {
+        auto* object = param.getValueObject();
+
+        if (object == nullptr)
+            return false;
+
+        for (auto& t : current)
+        {
+            if (t.object == object)
+            {
+                t.publish = t.publish || param.publishModulation;
+                return true;
+            }
+        }
+
+        if ((int) current.size() >= capacity)
+            return false;
+
+        object->incReferenceCount();
+        current.push_back ({ object, param.publishModulation });
+        return true;
+    }
+
+    // The block's modulation sums become the targets' values; a target that
+    // no modulator moves any more goes back to its own value.
+    void apply() noexcept
+    {
+        for (auto& t : current)
+        {
+            auto& object = *t.object;
+            const float h = object.modulationSum.exchange (0.0f, std::memory_order_relaxed);
+
+            if (t.publish)
+                object.modulationAmount.store (h, std::memory_order_relaxed);
+
+            object.setValue (modulatedValue (object, std::isfinite (h) ? h : 0.0f), false);
+        }
+
+        for (auto& t : previous)
+        {
+            if (! contains (current, t.object))
+            {
+                auto& object = *t.object;
+                object.modulationSum.store (0.0f, std::memory_order_relaxed);
+
+                if (t.publish)
+                {
+                    object.modulationAmount.store (0.0f, std::memory_order_relaxed);
+                    object.displayModulation.exchange (0.0f);
+                }
+
+                object.setValue (modulatedValue (object, 0.0f), false);
+            }
+
+            release (t.object);
+        }
+
+        previous.clear();
+        std::swap (current, previous);
+    }
+
+    // Message thread: deletes the value objects whose last reference the
+    // audio thread gave up.
+    void drainReleased()
+    {
+        const auto scope = releaseFifo.read (releaseFifo.getNumReady());
+
+        for (int i = 0; i < scope.blockSize1; ++i)
+            delete released[(size_t) (scope.startIndex1 + i)];
+
+        for (int i = 0; i < scope.blockSize2; ++i)
+            delete released[(size_t) (scope.startIndex2 + i)];
+    }
+
+    int getNumTargets() const noexcept { return (int) previous.size(); }
+
+private:
+    struct Target
+    {
+        ParameterValueObject* object = nullptr;
+        bool publish = false;
+    };
+
+    static bool contains (const std::vector<Target>& list, const ParameterValueObject* object) noexcept
+    {
+        for (const auto& t : list)
+            if (t.object == object)
+                return true;
+
+        return false;
+    }
+
+    // The plain value at the value's own normalised position moved by
+    // offset, ranged and quantised as the parameter itself does it: with
+    // offset 0 exactly the parameter's own value.
+    static float modulatedValue (const ParameterValueObject& object, float offset) noexcept
+    {
+        const auto& maxRange = object.getMaxRange();
+        float n = object.normalisedValue.load (std::memory_order_relaxed);
+        n = std::isfinite (n) ? n : 0.0f;
+
+        float m = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n + offset));
+        m = object.getCurrentRange().snapToLegalValue (m);
+        m = object.quantizeValue (m);
+        m = maxRange.snapToLegalValue (m);
+
+        if (object.integerOnly.load (std::memory_order_relaxed))
+            m = std::round (m);
+
+        return m;
+    }
+
+    void release (ParameterValueObject* object) noexcept
+    {
+        if (! object->decReferenceCountWithoutDeleting())
+            return;
+
+        const auto scope = releaseFifo.write (1);
+
+        if (scope.blockSize1 > 0)
+            released[(size_t) scope.startIndex1] = object;
+        else if (scope.blockSize2 > 0)
+            released[(size_t) scope.startIndex2] = object;
+        else
+            delete object; // the queue is full: a last resort, never in a steady state
+    }
+
+    std::vector<Target> current, previous;
+    juce::AbstractFifo releaseFifo { releaseCapacity };
+    std::array<ParameterValueObject*, (size_t) releaseCapacity> released {};
+};
+
+//==============================================================================
+// Releases on the message thread what the audio thread gave up.
+class InternalPlugin::ModListJanitor : public juce::Timer
+{
+public:
+    explicit ModListJanitor (InternalPlugin& o) : owner (o) { startTimer (200); }
+    ~ModListJanitor() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        owner.collectRetiredModLists();
+        owner.modTargets->drainReleased();
+    }
+
+    InternalPlugin& owner;
+};
+
+//==============================================================================
+AutoMod::LockedList& InternalPlugin::getModList (int pair) noexcept
+{
+    return pair == 0 ? mods : (pair == 1 ? metaMods : midiMods);
+}
+
+AutoMod::LockedStateList& InternalPlugin::getModStateList (int pair) noexcept
+{
+    return pair == 0 ? modStates : (pair == 1 ? metaModStates : midiModStates);
+}
+
+bool InternalPlugin::isMainListKind (int kind) noexcept
+{
+    switch (kind)
+    {
+        case AutoMod::emptyType:
+        case AutoMod::waveType:
+        case AutoMod::envFollowerType:
+        case AutoMod::adsrType:
+        case AutoMod::sequencerType:
+        case AutoMod::curveType:
+        case AutoMod::audioType:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void InternalPlugin::publishModList (int pair)
+{
+    auto& list = getModList (pair);
+    auto& states = getModStateList (pair);
+
+    const juce::ScopedLock listLock (list.getLock());
+    const juce::ScopedLock statesLock (states.getLock());
+
+    AutoMod::syncModStates (states, list);
+
+    auto copy = std::make_unique<ModListCopy>();
+    copy->mods.ensureStorageAllocated (list.size());
+    copy->states.ensureStorageAllocated (states.size());
+
+    for (int i = 0; i < list.size(); ++i)
+        copy->mods.add (list.getObjectPointerUnchecked (i));
+
+    for (int i = 0; i < states.size(); ++i)
+        copy->states.add (states.getObjectPointerUnchecked (i));
+
+    auto& slot = modListSlots[(size_t) pair];
+    slot.pending = std::move (copy);
+    slot.retired.reset();
+
+    modListChanges.fetch_or (1 << pair);
+}
+
+void InternalPlugin::markModListChanged (int listBits)
+{
+    for (int pair = 0; pair < 3; ++pair)
+        if ((listBits & (1 << pair)) != 0)
+            publishModList (pair);
+
+    modListBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::takeModListChanges() noexcept
+{
+    const int bits = modListChanges.load();
+
+    if (bits == 0)
+        return;
+
+    for (int pair = 0; pair < 3; ++pair)
+    {
+        const int bit = 1 << pair;
+
+        if ((bits & bit) == 0)
+            continue;
+
+        auto& list = getModList (pair);
+        auto& states = getModStateList (pair);
+
+        if (! list.getLock().tryEnter())
+            continue;
+
+        if (states.getLock().tryEnter())
+        {
+            auto& slot = modListSlots[(size_t) pair];
+
+            if (slot.pending == nullptr)
+            {
+                modListChanges.fetch_and (~bit);
+            }
+            else if (slot.retired == nullptr)
+            {
+                // Only pointers move: the copy given up waits for the message thread.
+                slot.retired = std::move (slot.audio);
+                slot.audio = std::move (slot.pending);
+                modListChanges.fetch_and (~bit);
+            }
+
+            states.getLock().exit();
+        }
+
+        list.getLock().exit();
+    }
+}
+
+void InternalPlugin::collectRetiredModLists()
+{
+    for (int pair = 0; pair < 3; ++pair)
+    {
+        std::unique_ptr<ModListCopy> retired;
+
+        {
+            auto& list = getModList (pair);
+            auto& states = getModStateList (pair);
+            const juce::ScopedLock listLock (list.getLock());
+            const juce::ScopedLock statesLock (states.getLock());
+            retired = std::move (modListSlots[(size_t) pair].retired);
+        }
+
+        // Released outside the locks: a modulator's destructor may take time.
+        retired.reset();
+    }
+}
+
+//==============================================================================
+AutoMod::Ptr InternalPlugin::addMod (int kind)
+{
+    if (! isMainListKind (kind))
+        return nullptr;
+
+    auto mod = AutoMod::create (kind);
+
+    if (mod == nullptr)
+        return nullptr;
+
+    mod->attachToProcessor (*this);
+
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+
+        mods.add (mod);
+
+        AutoMod::ModState::Ptr state (new AutoMod::ModState());
+        mod->addState (state);
+        modStates.insert (mods.size() - 1, state);
+
+        publishModList (0);
+    }
+
+    modListBroadcaster.sendChangeMessage();
+    return mod;
+}
+
+juce::ReferenceCountedObjectPtr<MetaMod> InternalPlugin::addMetaMod()
+{
+    juce::ReferenceCountedObjectPtr<MetaMod> mod (new MetaMod());
+
+    {
+        const juce::ScopedLock listLock (metaMods.getLock());
+        const juce::ScopedLock statesLock (metaModStates.getLock());
+
+        metaMods.add (mod.get());
+        publishModList (1);
+    }
+
+    modListBroadcaster.sendChangeMessage();
+    return mod;
+}
+
+void InternalPlugin::clearModLinkTargets (AutoMod& mod)
+{
+    if (mod.getModType() == AutoMod::emptyType)
+        return;
+
+    for (const auto& link : mod.getLinks())
+    {
+        if (auto* param = link.param.get())
+        {
+            if (auto* object = param->getValueObject())
+            {
+                object->displayModulation.exchange (0.0f);
+                param->setModulationAmount (0.0f);
+
+                if (mod.isAudioRate())
+                    object->clearModulation();
+            }
+        }
+    }
+}
+
+void InternalPlugin::removeMod (int index)
+{
+    AutoMod::Ptr removed;
+
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+
+        if (! juce::isPositiveAndBelow (index, mods.size()))
+            return;
+
+        removed = mods[index];
+
+        // The modulator's parameters go back to their own values once the
+        // audio thread no longer sees the links.
+        clearModLinkTargets (*removed);
+        removed->removeAllLinks();
+
+        if (mods.size() == 1)
+        {
+            removed->setModType (AutoMod::emptyType);
+        }
+        else
+        {
+            if (index < modStates.size())
+            {
+                removed->removeState (modStates.getObjectPointer (index));
+                modStates.remove (index);
+            }
+
+            mods.remove (index);
+        }
+
+        publishModList (0);
+    }
+
+    modListBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::changeModType (int index, int kind)
+{
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+
+        if (! juce::isPositiveAndBelow (index, mods.size()))
+            return;
+
+        const auto old = mods[index];
+
+        if (old == nullptr || old->isPinned() || old->getModType() == kind)
+            return;
+
+        clearModLinkTargets (*old);
+        old->removeAllLinks();
+
+        AutoMod::Ptr next = isMainListKind (kind) ? AutoMod::create (kind) : nullptr;
+
+        if (next == nullptr)
+            next = new AutoMod();
+
+        next->attachToProcessor (*this);
+
+        if (index < modStates.size())
+        {
+            AutoMod::ModState::Ptr state (modStates[index]);
+            old->removeState (state.get());
+            next->addState (state);
+        }
+
+        mods.set (index, next);
+        publishModList (0);
+    }
+
+    modListBroadcaster.sendChangeMessage();
+}
+
+AutoMod::Ptr InternalPlugin::findOrCreateMod (int kind, MidiParam* target)
+{
+    MidiParam* p = target;
+
+    if (target != nullptr)
+        if (auto* sharing = target->getSharingParam())
+            p = sharing;
+
+    const auto* targetObject = p != nullptr ? p->getValueObject() : nullptr;
+
+    const auto hasLiveLink = [targetObject] (const AutoMod& mod)
+    {
+        for (const auto& link : mod.getLinks())
+            if (auto* param = link.param.get())
+                if (link.depth != 0.0f && param->getValueObject() == targetObject)
+                    return true;
+
+        return false;
+    };
+
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+
+        if (p != nullptr)
+            for (int i = 0; i < mods.size(); ++i)
+                if (auto* m = mods.getObjectPointer (i))
+                    if (m->getModType() == kind && m->lastTarget.get() == p)
+                        return m;
+
+        for (int i = 0; i < mods.size(); ++i)
+        {
+            AutoMod::Ptr m (mods[i]);
+
+            if (m == nullptr)
+                continue;
+
+            const int k = m->getModType();
+
+            if (k == AutoMod::emptyType)
+            {
+                changeModType (i, kind);
+                m = mods[i];
+
+                // A kind without a class leaves the slot empty.
+                if (m == nullptr || m->getModType() != kind)
+                    return nullptr;
+
+                if (p != nullptr)
+                {
+                    m->addLink (p, 1.0f);
+                    m->lastTarget = p;
+                }
+
+                return m;
+            }
+
+            if (k != kind)
+                continue;
+
+            if (auto* last = m->lastTarget.get(); last != nullptr && last != p)
+                continue;
+
+            if (p == nullptr)
+                return m;
+
+            bool anyDepth = false;
+
+            for (const auto& link : m->getLinks())
+                anyDepth = anyDepth || link.depth != 0.0f;
+
+            if (! anyDepth)
+            {
+                if (m->isPinned())
+                    continue;
+
+                m->lastTarget = p;
+                const int existing = m->findLink (p);
+
+                if (existing >= 0)
+                    m->setLinkDepth (existing, 1.0f);
+                else
+                    m->addLink (p, 1.0f);
+
+                return m;
+            }
+
+            if (hasLiveLink (*m))
+            {
+                m->lastTarget = p;
+                return m;
+            }
+        }
+    }
+
+    auto m = addMod (kind);
+
+    if (m != nullptr && p != nullptr)
+    {
+        m->addLink (p, 1.0f);
+        m->lastTarget = p;
+    }
+
+    return m;
+}
+
+void InternalPlugin::setNumMods (int numMods)
+{
+    numMods = juce::jlimit (0, maxMods, numMods);
+
+    {
+        const juce::ScopedLock listLock (mods.getLock());
+        const juce::ScopedLock statesLock (modStates.getLock());
+
+        while (mods.size() > numMods)
+        {
+            const int last = mods.size() - 1;
+            const AutoMod::Ptr mod (mods[last]);
+
+            clearModLinkTargets (*mod);
+            mod->removeAllLinks();
+
+            if (last < modStates.size())
+            {
+                mod->removeState (modStates.getObjectPointer (last));
+                modStates.remove (last);
+            }
+
+            mods.remove (last);
+        }
+
+        while (mods.size() < numMods)
+            mods.add (new AutoMod());
+
+        publishModList (0);
+    }
+
+    modListBroadcaster.sendChangeMessage();
+}
+
+AutoMod::Ptr InternalPlugin::getMod (int index) const
+{
+    return mods[index];
+}
+
+int InternalPlugin::getNumMods() const
+{
+    return mods.size();
+}
+
+int InternalPlugin::indexOfMod (const AutoMod* mod) const
+{
+    return mods.indexOf (mod);
+}
+
+void InternalPlugin::writeModulatorRecords (juce::ValueTree& session)
+{
+    struct ListRecord
+    {
+        AutoMod::LockedList& list;
+        const char* countKey;
+        const char* prefix;
+    };
+
+    const ListRecord records[] = { { mods, "numOfMods", "mod" },
+                                   { metaMods, "numOfMetaMods", "metaMod" },
+                                   { midiMods, "numOfMidiMods", "midiMod" } };
+
+    for (const auto& r : records)
+    {
+        AutoMod::List copy;
+
+        {
+            const juce::ScopedLock sl (r.list.getLock());
+
+            for (int i = 0; i < r.list.size(); ++i)
+                copy.add (r.list.getObjectPointerUnchecked (i));
+        }
+
+        session.setProperty (r.countKey, copy.size(), nullptr);
+
+        for (int i = 0; i < copy.size(); ++i)
+            copy.getObjectPointerUnchecked (i)->writeRecord (session.getOrCreateChildWithName (r.prefix + juce::String (i), nullptr),
+                                                            *this);
+    }
+}
+
+//==============================================================================
+float InternalPlugin::computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept
+{
+    if (levelFollowsNotes)
+        return heldNotes.load (std::memory_order_relaxed) >= 1 ? 1.0f : 0.0f;
+
+    if (numSamples < 1 || buffer.hasBeenCleared() || buffer.getNumChannels() < 1)
+        return 0.0f;
+
+    const auto* data = buffer.getReadPointer (0);
+    double sum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+        sum += (double) data[i] * (double) data[i];
+
+    const auto level = (float) std::sqrt (sum / numSamples);
+    return std::isfinite (level) ? level : 0.0f;
+}
+
+void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
+{
+    takeModListChanges();
+
+    if (! isMaster)
+        return;
+
+    auto& main = *modListSlots[0].audio;
+    auto& meta = *modListSlots[1].audio;
+    auto& midi = *modListSlots[2].audio;
+
+    const bool hasWork = main.mods.size() > 1
+                      || (main.mods.size() == 1 && main.mods.getObjectPointerUnchecked (0)->getModType() != AutoMod::emptyType)
+                      || ! meta.mods.isEmpty() || ! midi.mods.isEmpty();
+
+    if (! hasWork)
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    for (int i = 0; i < meta.mods.size() && i < meta.states.size(); ++i)
+    {
+        auto& state = *meta.states.getObjectPointerUnchecked (i);
+        state.blockLength = n;
+        meta.mods.getObjectPointerUnchecked (i)->process (state);
+    }
+
+    bool levelKnown = false;
+    float level = 0.0f;
+
+    for (int i = 0; i < main.mods.size() && i < main.states.size(); ++i)
+    {
+        if (! levelKnown)
+        {
+            level = computeInputLevel (buffer, n);
+            levelKnown = true;
+        }
+
+        auto& state = *main.states.getObjectPointerUnchecked (i);
+        state.blockLength = n;
+        state.inputLevel = level;
+        main.mods.getObjectPointerUnchecked (i)->process (state);
+    }
+
+    AutoMod::applyModLinks (main.mods, main.states, n, modTargets.get());
+    AutoMod::applyModLinks (meta.mods, meta.states, n, modTargets.get());
+
+    if (! midi.mods.isEmpty())
+        AutoMod::applyModLinks (midi.mods, midi.states, n, modTargets.get());
+}
+
+namespace
+{
+// Calls fn (value object) for each live link target of mod that takes
+// per-sample modulation.
+template <typename Fn>
+void forEachPerSampleTarget (const AutoMod& mod, Fn&& fn) noexcept
+{
+    mod.forEachLink ([&] (const ModLink& link)
+    {
+        if (auto* param = link.param.get())
+            if (auto* object = param->getValueObject())
+                if (object->perSampleModulation.load (std::memory_order_relaxed))
+                    fn (*object);
+    });
+}
+} // namespace
+
+void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& buffer)
+{
+    auto& main = *modListSlots[0].audio;
+    bool anyAudioRate = false;
+
+    for (auto* mod : main.mods)
+    {
+        if (mod == nullptr || ! mod->isAudioRate())
+            continue;
+
+        anyAudioRate = true;
+        const auto colour = mod->getColour();
+        forEachPerSampleTarget (*mod, [colour] (ParameterValueObject& object) { object.modulationColour.set (colour); });
+    }
+
+    if (! isMaster || ! anyAudioRate)
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    for (auto* mod : main.mods)
+    {
+        if (mod == nullptr || ! mod->isAudioRate())
+            continue;
+
+        mod->beginAudioBlock();
+        forEachPerSampleTarget (*mod, [n] (ParameterValueObject& object)
+        {
+            object.audioRateActive.store (false, std::memory_order_relaxed);
+            object.prepareModulationBuffer (n);
+        });
+    }
+
+    double tempo = 120.0;
+
+    if (const auto position = sharedData->playHead.getPosition(); position.hasValue())
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            tempo = *bpm;
+
+    for (int i = 0; i < main.mods.size(); ++i)
+    {
+        auto* mod = main.mods.getObjectPointerUnchecked (i);
+
+        if (mod == nullptr || ! mod->isAudioRate() || ! mod->isEnabled())
+            continue;
+
+        AutoMod::ModState* state = i < main.states.size() ? main.states.getObjectPointerUnchecked (i) : nullptr;
+
+        if (state != nullptr)
+            state->blockLength = n;
+
+        mod->processAudio (buffer, workRate, tempo, state);
+
+        const auto colour = mod->getColour();
+        forEachPerSampleTarget (*mod, [colour] (ParameterValueObject& object) { object.modulationColour.set (colour); });
+    }
+
+    for (auto* mod : main.mods)
+        if (mod != nullptr && mod->isAudioRate())
+            forEachPerSampleTarget (*mod, [n] (ParameterValueObject& object) { object.applyModulation (n); });
+}
+
+void InternalPlugin::releaseIdleAudioRateModulators (int numSamples)
+{
+    for (auto* mod : modListSlots[0].audio->mods)
+    {
+        if (mod == nullptr || ! mod->isAudioRate() || mod->hasRunThisBlock())
+            continue;
+
+        mod->resetRunningOutput();
+        forEachPerSampleTarget (*mod, [numSamples] (ParameterValueObject& object)
+        {
+            object.blockMax.exchange (0.0f);
+            object.blockMin.exchange (0.0f);
+
+            if (object.historyIndex.load (std::memory_order_relaxed) > 0)
+                object.historyIndex.store (0, std::memory_order_relaxed);
+
+            object.prepareModulationBuffer (numSamples);
+        });
+    }
+}
+
+void InternalPlugin::applyModulationSums()
+{
+    modTargets->apply();
+}

@@ -9,8 +9,10 @@
 #include "core/InOutNode.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
+class MetaMod;
 class MySharedData;
 class SimpleLimiter;
 
@@ -183,6 +185,70 @@ public:
     float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
 
     //==============================================================================
+    // Modulator lists. Three pairs of a modulator list and a state list (state
+    // i belongs to modulator i): the main list (mods, modStates), the
+    // macro knobs (metaMods, metaModStates) and the MIDI sources (midiMods,
+    // midiModStates, empty in this product). A new processor's main list
+    // holds one empty slot.
+    //
+    // The operations below run on the message thread (changeModType and
+    // setNumMods also on the loading thread). Each takes the pair's modulator
+    // list lock, then its state list lock, changes the pair, hands the audio
+    // thread a fresh copy of it (see markModListChanged) and sends a change
+    // message from modListBroadcaster. Code that edits a pair directly must
+    // hold both locks and call markModListChanged before releasing them.
+    //
+    // The audio thread never uses the editable lists: at the start of a block
+    // it tries both locks of a changed pair and, when it gets them, swaps in
+    // the copy; when a try fails it keeps its previous copy for that block.
+    // Copies it gives up are released on the message thread.
+    enum ModListBits { mainModList = 1, metaModList = 2, midiModList = 4 };
+
+    // Appends a modulator of a main-list kind (0, 1, 2, 3, 4, 6, 8) and a
+    // state for it. Null for other kinds and kinds not built in.
+    AutoMod::Ptr addMod (int kind);
+    // Appends a macro knob.
+    juce::ReferenceCountedObjectPtr<MetaMod> addMetaMod();
+    // Removes slot index from the main list, unlinking its modulator; the
+    // only slot left becomes an empty one instead.
+    void removeMod (int index);
+    // Replaces slot index by a new modulator of that kind (an empty one for
+    // kinds not in the main list), keeping the slot's state. Nothing happens
+    // for a pinned slot, a slot of that kind already or an index outside the list.
+    void changeModType (int index, int kind);
+    // A main-list modulator of that kind linked to target (or to the
+    // parameter sharing target's value in another processor) at depth 1:
+    // one already linked to it, else an empty slot or an unused modulator of
+    // the kind, else a new one.
+    AutoMod::Ptr findOrCreateMod (int kind, MidiParam* target);
+    // Makes the main list exactly numMods long (at most maxMods): surplus
+    // slots are unlinked and dropped from the end, new slots are empty.
+    void setNumMods (int numMods);
+    // Zeroes the shown modulation of every live parameter the modulator is
+    // linked to (and the per-sample modulation for an audio-rate one).
+    void clearModLinkTargets (AutoMod& mod);
+
+    AutoMod::Ptr getMod (int index) const;
+    int getNumMods() const;
+    int indexOfMod (const AutoMod* mod) const;
+
+    // After a direct edit of pairs (ModListBits), with their locks held or
+    // not: brings their state lists in line and hands the audio thread
+    // copies of them. Message or loading thread.
+    void markModListChanged (int listBits);
+
+    // Writes "numOfMods" and the "mod" records, "numOfMetaMods" and the
+    // "metaMod" records, "numOfMidiMods" and the "midiMod" records into a
+    // session tree.
+    void writeModulatorRecords (juce::ValueTree& session);
+
+    static bool isMainListKind (int kind) noexcept;
+    static constexpr int maxMods = 128;
+
+    AutoMod::LockedList mods, metaMods, midiMods;
+    AutoMod::LockedStateList modStates, metaModStates, midiModStates;
+
+    //==============================================================================
     InOutNode inNode { "in" }, outNode { "out" };
     // Take the play head's position from the host when there is one.
     bool useHostTransport = true;
@@ -197,8 +263,9 @@ public:
     int pluginTypeId = -1;
     int oversamplingThreshold = 96000;
 
-    // Pending modulator-list changes for the audio thread: 1 main, 2 meta, 4 MIDI.
+    // Modulator-list changes not yet taken by the audio thread (ModListBits).
     std::atomic<int> modListChanges { 7 };
+    // Sends a change message after every modulator-list operation.
     juce::ChangeBroadcaster modListBroadcaster;
 
     juce::CriticalSection mainLock;
@@ -235,6 +302,17 @@ private:
     class PlugLoadSave;
     class PresetStepper;
     struct LiveSwitchListener;
+    struct ModListCopy;
+    class ModTargets;
+    class ModListJanitor;
+
+    // The audio thread's copy of a pair, the copy waiting for it, and the
+    // copy it gave up (released on the message thread). The pending and
+    // retired copies are touched only under both locks of the pair.
+    struct ModListSlot
+    {
+        std::unique_ptr<ModListCopy> audio, pending, retired;
+    };
 
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset);
     void processMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
@@ -249,6 +327,13 @@ private:
     void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
     void releaseIdleAudioRateModulators (int numSamples);
     void applyModulationSums();
+
+    AutoMod::LockedList& getModList (int pair) noexcept;
+    AutoMod::LockedStateList& getModStateList (int pair) noexcept;
+    void publishModList (int pair);
+    void takeModListChanges() noexcept;
+    void collectRetiredModLists();
+    float computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
 
     void loadDefaultPreset();
     void stepPresets (int steps);
@@ -271,6 +356,11 @@ private:
     double workRate = 0.0;
     int workBlock = 0;
     int hostChunk = 0; // longest host-rate chunk handed through the frame
+
+    std::array<ModListSlot, 3> modListSlots;
+    std::unique_ptr<ModTargets> modTargets;
+    std::unique_ptr<ModListJanitor> modListJanitor;
+    bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
     std::unique_ptr<PlugLoadSave> loadSave;
     std::unique_ptr<PresetStepper> presetStepper;

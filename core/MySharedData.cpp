@@ -461,6 +461,15 @@ void MySharedData::unregisterPlugin (InternalPlugin* plugin)
             livePlugins.remove (i);
 }
 
+void MySharedData::setSelectedModSource (AutoMod* source)
+{
+    if (selectedModSource.get() == source)
+        return;
+
+    selectedModSource = source;
+    sendChangeMessage();
+}
+
 float MySharedData::getSampleRate() const
 {
     const float rate = hostSampleRate.load();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+class AutoMod;
 class InternalPlugin;
 class LibraryManager;
 
@@ -78,6 +79,11 @@ public:
     // Link mode of the modulator panels.
     bool linkMode = false;
     juce::Colour linkColour;
+    // The modulator chosen for linking. Message thread.
+    juce::WeakReference<AutoMod> selectedModSource;
+    // Keeps a weak reference to the source (null clears) and sends a change
+    // message when it differs from the current one.
+    void setSelectedModSource (AutoMod* source);
 
     juce::WeakReference<InternalPlugin> settingsOwner;
     juce::MidiKeyboardState keyboardState;

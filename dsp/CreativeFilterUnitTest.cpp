@@ -2,6 +2,8 @@
 
 #include "dsp/CreativeFilter.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double testRate = 44100.0;
@@ -101,6 +103,42 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
             if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
+}
+
+// Frequency of the largest spectral peak between two frequencies in a signal's spectrum
+// (2^order points), refined by a parabola through the neighbouring log magnitudes.
+double spectralPeak (const std::vector<float>& signal, int order, double rate, double low, double high)
+{
+    const int n = 1 << order;
+    std::vector<float> data ((size_t) (2 * n), 0.0f);
+    for (int i = 0; i < juce::jmin (n, (int) signal.size()); ++i)
+        data[(size_t) i] = signal[(size_t) i] * (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / n));
+
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+
+    const double binWidth = rate / n;
+    const int first = juce::jmax (1, (int) std::ceil (low / binWidth));
+    const int last = juce::jmin (n / 2 - 1, (int) std::floor (high / binWidth));
+    int best = first;
+    for (int k = first; k <= last; ++k)
+        if (data[(size_t) k] > data[(size_t) best])
+            best = k;
+
+    const double a = std::log (data[(size_t) best - 1] + 1.0e-30), b = std::log (data[(size_t) best] + 1.0e-30),
+                 c = std::log (data[(size_t) best + 1] + 1.0e-30);
+    const double d = a - 2.0 * b + c;
+    return (best + (std::abs (d) > 1.0e-12 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / d) : 0.0)) * binWidth;
+}
+
+// The engine's mono response to an impulse of the given height.
+std::vector<float> engineImpulseResponse (CreativeFilter& engine, int length, float height)
+{
+    std::vector<float> data ((size_t) length, 0.0f);
+    data[0] = height;
+    for (int start = 0; start < length; start += 512)
+        processChannel (engine, data.data() + start, juce::jmin (512, length - start));
+    return data;
 }
 
 struct AccuracySet
@@ -251,6 +289,53 @@ void CreativeFilterUnitTest::runTest()
         for (auto v : data)
             finite = finite && std::isfinite (v);
         expect (finite, "non-finite mono output of type " + juce::String (type));
+    }
+
+    for (int type = 0; type < TopologyType::numTypes; ++type)
+    {
+        if (! runsType (type))
+            continue;
+
+        // Selecting a type sets the knobs to its descriptor defaults; the result must be heard.
+        beginTest ("type " + juce::String (type) + " audible at its descriptor defaults");
+
+        for (int mode : { 1, 2, 3, 4, 5, 6, 7 })
+        {
+            CreativeFilter engine;
+            prepareEngine (engine, testRate, 512);
+            engine.setFilterMode (mode);
+            selectType (engine, type);
+            engine.setCutoff (engine.getParameterInfo (0).defaultValue);
+            engine.setResonance (engine.getParameterInfo (1).defaultValue);
+            engine.setDrive (engine.getParameterInfo (2).defaultValue);
+            engine.setOrder (engine.getParameterInfo (3).defaultValue);
+            engine.reset();
+
+            juce::Random random (17);
+            juce::AudioBuffer<float> buffer (2, 512);
+            double in = 0.0, out = 0.0;
+
+            for (int b = 0; b < 40; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+                const double blockIn = rms (buffer.getReadPointer (0), 512);
+                processStereo (engine, buffer);
+
+                if (b >= 10)
+                {
+                    in += blockIn * blockIn;
+                    const double blockOut = rms (buffer.getReadPointer (0), 512);
+                    out += blockOut * blockOut;
+                }
+            }
+
+            const double levelDb = 10.0 * std::log10 (juce::jmax (out, 1.0e-30) / in);
+            expect (allFinite (buffer) && levelDb > -30.0,
+                    topologyName (type) + " mode=" + juce::String (mode) + " level=" + juce::String (levelDb, 1) + " dB");
+        }
     }
 
     {
@@ -423,7 +508,8 @@ void CreativeFilterUnitTest::runTest()
     {
         const int length = 8192;
         const std::vector<std::pair<int, int>> typesAndSets {
-            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 } };
+            { 0, 7 }, { 1, 7 }, { 2, 7 }, { 3, 7 }, { 6, 7 }, { 11, 7 }, { 7, 1 }, { 4, 1 }, { 5, 1 },
+            { 8, 1 }, { 15, 7 } };
 
         for (const auto& [type, numSets] : typesAndSets)
         {
@@ -444,6 +530,9 @@ void CreativeFilterUnitTest::runTest()
                 engine.setDrive (set.drive);
                 engine.setOrder (set.slope);
                 engine.reset();
+
+                // The display shows these settings before any block has run.
+                engine.updateDisplayFilter (1000.0f, 0.707f, set.drive, set.slope);
 
                 for (const auto& [frequency, tolerance] : set.pairs)
                 {
@@ -481,6 +570,105 @@ void CreativeFilterUnitTest::runTest()
         const auto m = measure (engine, 440.0, 2048);
         logMessage ("  f=440Hz  predictedMag=" + juce::String (m.predicted / 0.70710677) + "  error=" + juce::String (m.error));
         expect (m.error < 0.2, topologyName (type) + " error=" + juce::String (m.error));
+    }
+
+    {
+        beginTest ("comb resonances fall on multiples of the pitch");
+
+        // CombResonator tuned by the cutoff, Metallic by "Tuning" (note 69 = 440 Hz) with a flat
+        // loop filter (shelf at 0 dB): the first five resonances within 1 %.
+        struct CombCase { int type, mode; float cutoff, second, third, fourth; };
+        for (const auto& c : { CombCase { 9, 1, 440.0f, 20.0f, 1.0f, 10.0f }, CombCase { 10, 5, 1000.0f, 100.0f, 0.0f, 45.0f / 8.4f } })
+        {
+            if (! runsType (c.type))
+                continue;
+
+            CreativeFilter engine;
+            prepareEngine (engine, testRate, 512);
+            engine.setFilterMode (c.mode);
+            selectType (engine, c.type);
+            engine.setCutoff (c.cutoff);
+            engine.setResonance (c.second);
+            engine.setDrive (c.third);
+            engine.setOrder (c.fourth);
+            engine.reset();
+
+            const int order = 17;
+            const auto response = engineImpulseResponse (engine, 1 << order, 0.01f);
+            expect (std::all_of (response.begin(), response.end(), [] (float v) { return std::isfinite (v); }));
+
+            for (int k = 1; k <= 5; ++k)
+            {
+                const double peak = spectralPeak (response, order, testRate, (k - 0.4) * 440.0, (k + 0.4) * 440.0);
+                expect (std::abs (peak / (k * 440.0) - 1.0) < 0.01,
+                        topologyName (c.type) + " resonance " + juce::String (k) + " at " + juce::String (peak, 2) + " Hz");
+            }
+        }
+    }
+
+    if (runsType (10))
+    {
+        beginTest ("Metallic stays bounded in the shelf modes");
+
+        for (int mode : { 5, 6, 7 })
+            for (float boost : { -24.0f, 0.0f, 24.0f })
+            {
+                CreativeFilter engine;
+                prepareEngine (engine, testRate, 512);
+                engine.setFilterMode (mode);
+                selectType (engine, 10);
+                engine.setCutoff (1000.0f);
+                engine.setResonance (100.0f);
+                engine.setDrive (boost);
+                engine.setOrder (3.0f);
+                engine.reset();
+
+                // Full feedback at 126 Hz: the ring decays by about e every 0.8 s.
+                const auto response = engineImpulseResponse (engine, 3 * (int) testRate, 1.0f);
+                const int second = (int) testRate;
+                const double early = rms (response.data(), second / 2);
+                const double late = rms (response.data() + 2 * second + second / 2, second / 2);
+                const bool finite = std::all_of (response.begin(), response.end(), [] (float v) { return std::isfinite (v); });
+                const bool bounded = std::all_of (response.begin(), response.end(), [] (float v) { return std::abs (v) < 4.0f; });
+
+                expect (finite && bounded && late < 0.1 * early, "mode " + juce::String (mode) + " boost " + juce::String (boost)
+                                                                     + ": early " + juce::String (early) + ", late " + juce::String (late));
+            }
+    }
+
+    for (int type : { 11, 12 })
+    {
+        if (! runsType (type))
+            continue;
+
+        beginTest (topologyName (type) + " matches its display at low level");
+        CreativeFilter engine;
+        prepareEngine (engine, testRate, 8192);
+        engine.setFilterMode (1);
+        selectType (engine, type, 8192);
+        engine.setCutoff (1000.0f);
+        engine.setResonance (5.0f);
+        engine.setDrive (0.0f);
+        engine.setOrder (24.0f);
+        engine.reset();
+
+        for (double frequency : { 300.0, 1000.0, 2500.0 })
+        {
+            engine.reset();
+
+            std::vector<float> data (8192);
+            double phase = 0.0;
+            fillSine (data.data(), 8192, frequency, testRate, 0.01f, phase);
+            processChannel (engine, data.data(), 8192);
+            const double measured = rms (data.data() + 4096, 4096);
+
+            // Read after the block: the display instance takes the controls at its end.
+            const double predicted = engine.getMagnitudeForFrequency ((float) frequency, (float) testRate) * 0.70710677 * 0.01;
+
+            expect (std::abs (measured / predicted - 1.0) < 0.06, topologyName (type) + " at " + juce::String (frequency)
+                                                                      + " Hz: predicted " + juce::String (predicted)
+                                                                      + ", measured " + juce::String (measured));
+        }
     }
 
     {

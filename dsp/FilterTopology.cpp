@@ -1,10 +1,20 @@
 #include "dsp/FilterTopology.h"
 
+#include "dsp/filters/AdvancedComb.h"
+#include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/CombResonator.h"
+#include "dsp/filters/FormantFilter.h"
+#include "dsp/filters/Korg35Filter.h"
+#include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/LinearSVF.h"
 #include "dsp/filters/MetamorphFilter.h"
 #include "dsp/filters/MirrorSVF.h"
+#include "dsp/filters/ModernLadderFilter.h"
 #include "dsp/filters/MorphFilter.h"
+#include "dsp/filters/MultiPeakFilter.h"
+#include "dsp/filters/OberheimFilter.h"
+#include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/SaturatedSVF.h"
 #include "dsp/filters/SaturatedStageSVF.h"
 #include "dsp/filters/SkewedMirror.h"
@@ -390,13 +400,23 @@ std::unique_ptr<FilterTopology> createTopology (int type)
         case saturatedSVF:      return std::make_unique<SaturatedSVF>();
         case saturatedStageSVF: return std::make_unique<SaturatedStageSVF>();
         case unifiedSVF:        return std::make_unique<UnifiedSVF>();
+        case combResonator:     return std::make_unique<CombResonator>();
+        case advancedComb:      return std::make_unique<AdvancedComb>();
+        case ladder:            return std::make_unique<LadderFilter>();
+        case modernLadder:      return std::make_unique<ModernLadderFilter>();
         case linearSVF:         return std::make_unique<LinearSVF>();
         case metamorph:         return std::make_unique<MetamorphFilter>();
         case mirrorSVF:         return std::make_unique<MirrorSVF>();
         case skewedMirror:      return std::make_unique<SkewedMirror>();
         case morph:             return std::make_unique<MorphFilter>();
+        case oberheim:          return std::make_unique<OberheimFilter>();
+        case korg35:            return std::make_unique<Korg35Filter>();
+        case biquad:            return std::make_unique<BiquadFilter>();
+        case sallenKey:         return std::make_unique<SallenKeyFilter>();
+        case multiPeak:         return std::make_unique<MultiPeakFilter>();
+        case formant:           return std::make_unique<FormantFilter>();
 
-        // Types 4 to 12 and 15 are added with their classes; until then a CleanSVF stands in.
+        // Type 0, and any number outside the table.
         case cleanSVF:
         default:                return std::make_unique<CleanSVF>();
     }

@@ -1,7 +1,6 @@
 // The processing frame must not allocate on the audio thread at a steady block
-// size. This test program replaces the global allocation functions (operator
-// new and the C allocator) with versions that count calls made while the
-// calling thread is inside a measured audio callback.
+// size. The allocations are counted by tests/AllocationCounter while the calling
+// thread is inside a measured audio callback.
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -12,90 +11,14 @@
 #include <new>
 
 #include "core/InternalPlugin.h"
+#include "modulation/MetaMod.h"
+#include "modulation/WaveGenMod.h"
+#include "tests/AllocationCounter.h"
 #include "tests/core/FrameTestHelpers.h"
 
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
+#include <thread>
 
-inline void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-}
-
-// Counts the allocations made by the calling thread while it lives.
-struct ScopedAllocationCounter
-{
-    ScopedAllocationCounter() noexcept { countingAllocations = true; }
-    ~ScopedAllocationCounter() noexcept { countingAllocations = false; }
-};
-} // namespace
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    __libc_free (p);
-}
-}
-
-void* operator new (std::size_t size)
-{
-    noteAllocation();
-
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new (size, tag);
-}
-
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+using namespace testalloc;
 
 namespace
 {
@@ -175,12 +98,14 @@ TEST (InternalPlugin, CounterSeesAllocationsInsideTheMeasuredScope)
         const ScopedAllocationCounter counter;
         std::unique_ptr<int> p (new int (3));
         juce::HeapBlock<float> block (16);
-        juce::ignoreUnused (p, block);
+        keepAlive (p.get());
+        keepAlive (block.get());
     }
     EXPECT_GE (allocationCount.load() - before, 2);
 
     const int outside = allocationCount.load();
     std::unique_ptr<int> q (new int (4));
+    keepAlive (q.get());
     EXPECT_EQ (allocationCount.load(), outside);
 }
 
@@ -224,9 +149,147 @@ TEST (InternalPlugin, BlocksLongerThanPreparedAreProcessedInChunks)
     }
 }
 
-// The counter for tests in other files (tests/core/AllocationCounter.h).
-namespace alloccount
+//==============================================================================
+// Steady modulation: wave modulators (one synced in bars), a macro knob,
+// links to a per-block and a per-sample parameter, and list and link changes
+// made on the control side between the measured blocks.
+namespace
 {
-void setCounting (bool on) noexcept { countingAllocations = on; }
-int getCount() noexcept { return allocationCount.load(); }
-} // namespace alloccount
+struct ModulatedRun
+{
+    int allocations = 0;
+    bool finite = true;
+    bool moved = false;
+    double longestBlockMs = 0.0;
+};
+
+ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLockDuringBlocks)
+{
+    frametest::TestEffect effect (true);
+
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto* cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
+    effect.params.add (drive);
+    effect.params.add (cutoff);
+    effect.registerParameters();
+    cutoff->getValueObject()->setPerSampleModulation (true);
+    drive->publishModulation = true;
+
+    auto lfo = effect.findOrCreateMod (AutoMod::waveType, drive);
+    auto bars = effect.addMod (AutoMod::waveType);
+    dynamic_cast<WaveGenMod&> (*bars).freqParam->setBeatQuantIndex (1);
+    dynamic_cast<WaveGenMod&> (*bars).syncParam->setNormalisedValue (1.0f, false);
+    bars->addLink (cutoff, 0.5f);
+    bars->addLink (drive, -0.25f);
+
+    auto meta = effect.addMetaMod();
+    meta->metaParam->setNormalisedValue (0.8f, false);
+    meta->addLink (cutoff, 0.3f);
+
+    CustomPlayHead host;
+    effect.setPlayHead (&host);
+    effect.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    ModulatedRun result;
+    const float base = drive->getCurrentValue();
+
+    for (int block = 0; block <= blocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (0.01 * (i + block * blockSize)));
+
+        midi.clear();
+
+        // Control-side changes between blocks (not measured): the next
+        // block takes them over without allocating.
+        switch (block % 8)
+        {
+            case 2: lfo->setLinkDepth (0, 0.5f); break;
+            case 3: bars->setEnabled (false); break;
+            case 4: bars->setEnabled (true); effect.addMod (AutoMod::waveType); break;
+            case 5: effect.removeMod (effect.getNumMods() - 1); break;
+            case 6: lfo->setLinkDepth (0, 1.0f); meta->removeAllLinks(); break;
+            case 7: meta->addLink (cutoff, 0.3f); break;
+            default: break;
+        }
+
+        if (block == 0)
+        {
+            effect.processBlock (buffer, midi);
+            continue;
+        }
+
+        std::atomic<bool> locked { false }, release { false };
+        std::thread holder;
+
+        if (holdLockDuringBlocks)
+        {
+            holder = std::thread ([&]
+            {
+                const juce::ScopedLock sl (effect.mods.getLock());
+                locked = true;
+
+                while (! release)
+                    std::this_thread::yield();
+            });
+
+            while (! locked)
+                std::this_thread::yield();
+        }
+
+        const int before = allocationCount.load();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        {
+            const ScopedAllocationCounter counter;
+            effect.processBlock (buffer, midi);
+        }
+        result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
+        result.allocations += allocationCount.load() - before;
+
+        if (holder.joinable())
+        {
+            release = true;
+            holder.join();
+        }
+
+        result.moved = result.moved || drive->getCurrentValue() != base;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
+    }
+
+    // Message-thread clean-up of what the audio thread gave up.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    return result;
+}
+} // namespace
+
+TEST (InternalPlugin, NoAllocationDuringSteadyModulation)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int blockSize : { 32, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize));
+            const auto r = runModulated (rate, blockSize, blockSize >= 4096 ? 16 : 40, false);
+
+            EXPECT_EQ (r.allocations, 0);
+            EXPECT_TRUE (r.finite);
+            EXPECT_TRUE (r.moved);
+        }
+    }
+}
+
+TEST (InternalPlugin, NoLockWaitWhileTheControlSideHoldsTheModulatorList)
+{
+    const auto r = runModulated (96000.0, 512, 24, true);
+
+    EXPECT_EQ (r.allocations, 0);
+    EXPECT_TRUE (r.moved);
+    EXPECT_LT (r.longestBlockMs, 250.0);
+}

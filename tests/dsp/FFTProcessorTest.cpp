@@ -10,7 +10,7 @@
 
 #include "core/Constants.h"
 #include "dsp/FFTProcessor.h"
-#include "tests/core/AllocationCounter.h"
+#include "tests/AllocationCounter.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
 namespace
@@ -385,12 +385,12 @@ TEST (FFTProcessor, ResizingWhileAudioRunsNeverBlocksOrAllocatesTheAudioThread)
                 continue;
             }
 
-            const int before = alloccount::getCount();
+            const int before = testalloc::allocationCount.load();
             {
-                const alloccount::Scope counting;
+                const testalloc::ScopedAllocationCounter counting;
                 analyser.processBlock (block, midi);
             }
-            audioAllocations += alloccount::getCount() - before;
+            audioAllocations += testalloc::allocationCount.load() - before;
             ++blocks;
         }
     });
@@ -464,12 +464,12 @@ TEST (FFTProcessor, NoAllocationAfterTheFirstBlockAtAnyRateAndBlockSize)
                     continue;
                 }
 
-                const int before = alloccount::getCount();
+                const int before = testalloc::allocationCount.load();
                 {
-                    const alloccount::Scope counting;
+                    const testalloc::ScopedAllocationCounter counting;
                     analyser.processBlock (block, midi);
                 }
-                allocations += alloccount::getCount() - before;
+                allocations += testalloc::allocationCount.load() - before;
             }
 
             EXPECT_EQ (allocations, 0) << rate << " Hz, " << blockSize;

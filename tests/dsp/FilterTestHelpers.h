@@ -11,14 +11,17 @@ namespace filtertest
 // The types built so far (the other factory types still run a CleanSVF).
 inline const std::vector<int>& builtTypes()
 {
-    static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18 };
+    static const std::vector<int> types { 0, 1, 2, 3, 13, 14, 16, 17, 18,
+                                           4, 5, 6, 7, 8, 15,
+                                           9, 10, 11, 12 };
     return types;
 }
 
 // Types without any saturation: their display must match the audio.
 inline const std::vector<int>& linearTypes()
 {
-    static const std::vector<int> types { 0, 3, 13, 14, 16, 17, 18 };
+    static const std::vector<int> types { 0, 3, 13, 14, 16, 17, 18,
+                                           6, 15 };
     return types;
 }
 
@@ -174,5 +177,22 @@ inline std::vector<double> logSpacedFrequencies (double low, double high, int co
     for (int i = 0; i < count; ++i)
         f.push_back (low * std::pow (high / low, (double) i / (count - 1)));
     return f;
+}
+
+// Largest difference in dB between the engine's display and its audio for small signals
+// (saturations at their small-signal slope), 40 Hz .. 0.4 x rate, wherever the display lies
+// above -50 dB.
+inline double smallSignalDisplayErrorDb (CreativeFilter& engine, double rate, float amplitudePerSine = 0.0005f)
+{
+    const auto measured = measureMultiSine (engine, rate, logSpacedFrequencies (40.0, 0.4 * rate, 16), 0.5, 16384,
+                                            amplitudePerSine);
+    double worst = 0.0;
+    for (size_t k = 0; k < measured.frequencies.size(); ++k)
+    {
+        const double displayDb = toDb (engine.getMagnitudeForFrequency ((float) measured.frequencies[k], (float) rate));
+        if (displayDb > -50.0)
+            worst = juce::jmax (worst, std::abs (toDb (measured.gains[k]) - displayDb));
+    }
+    return worst;
 }
 } // namespace filtertest

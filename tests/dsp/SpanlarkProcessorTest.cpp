@@ -6,7 +6,7 @@
 
 #include "core/Constants.h"
 #include "dsp/SpanlarkProcessor.h"
-#include "tests/core/AllocationCounter.h"
+#include "tests/AllocationCounter.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
 using namespace spreadertest;
@@ -335,12 +335,12 @@ TEST (SpanlarkProcessor, AnyBlockSizeGivesTheSameFiniteOutputWithoutAllocating)
                 }
                 else
                 {
-                    const int before = alloccount::getCount();
+                    const int before = testalloc::allocationCount.load();
                     {
-                        const alloccount::Scope counting;
+                        const testalloc::ScopedAllocationCounter counting;
                         spreader.processBlock (buffer, midi);
                     }
-                    allocations += alloccount::getCount() - before;
+                    allocations += testalloc::allocationCount.load() - before;
                 }
 
                 // The frame's fade-in ramps across whole blocks (of at most
@@ -394,14 +394,14 @@ TEST (SpanlarkProcessor, TopLevelAtAnyBlockSizeStaysFiniteWithoutAllocating)
                     buffer.setSample (1, i, 0.5f * std::sin (0.047f * (float) (b * blockSize + i)));
                 }
 
-                const int before = alloccount::getCount();
+                const int before = testalloc::allocationCount.load();
                 {
-                    const alloccount::Scope counting;
+                    const testalloc::ScopedAllocationCounter counting;
                     spreader.processBlock (buffer, midi);
                 }
 
                 if (b > 0)
-                    allocations += alloccount::getCount() - before;
+                    allocations += testalloc::allocationCount.load() - before;
 
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
