@@ -65,6 +65,7 @@ void installCrashHandlerOnce()
 } // namespace
 
 const juce::String MySharedData::placeholderEmail = "guest@marrowlite.invalid";
+const juce::Identifier MySharedData::audioDeviceKey ("audioDevice");
 
 //==============================================================================
 std::shared_ptr<MySharedData> getSharedData()
@@ -152,6 +153,9 @@ void MySharedData::initialise()
 
 MySharedData::~MySharedData()
 {
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+
     userData.removeListener (this);
     saveUserData();
 
@@ -171,6 +175,7 @@ MySharedData::~MySharedData()
 
     libraryManager = nullptr;
     commandManager = nullptr;
+    deviceManager = nullptr;
 }
 
 //==============================================================================
@@ -528,7 +533,113 @@ juce::MidiMessage MySharedData::getRecentMidi (int ringIndex) const
 }
 
 //==============================================================================
-void MySharedData::changeListenerCallback (juce::ChangeBroadcaster*) {}
+juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+
+    return deviceManager.get();
+}
+
+juce::String MySharedData::getDeviceSettingsName() const
+{
+    auto name = getSettingsName();
+
+    if (name.isEmpty())
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            name = app->getApplicationName();
+
+    return name;
+}
+
+bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto* manager = getAudioDeviceManager();
+
+    if (numInputs < 0 || numOutputs < 0)
+    {
+        auto* current = manager->getCurrentAudioDevice();
+
+        if (numInputs < 0)
+            numInputs = current != nullptr ? current->getActiveInputChannels().countNumberOfSetBits() : 1;
+
+        if (numOutputs < 0)
+            numOutputs = current != nullptr ? current->getActiveOutputChannels().countNumberOfSetBits() : 2;
+    }
+
+    if (numInputs > 0 && ! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+    {
+        // Opens without inputs for now; the answer comes later.
+        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
+        numInputs = 0;
+    }
+
+    const auto name = getDeviceSettingsName();
+
+    if (name.isNotEmpty())
+    {
+        const auto settings = getSettings (name);
+
+        if (settings.hasProperty (audioDeviceKey))
+            if (const auto saved = juce::parseXML (settings[audioDeviceKey].toString()))
+                manager->initialise (numInputs, numOutputs, saved.get(), true, {}, nullptr);
+    }
+
+    bool opened = true;
+
+    if (manager->getCurrentAudioDevice() == nullptr)
+    {
+        manager->initialise (numInputs, numOutputs, nullptr, true, {}, nullptr);
+        opened = false;
+    }
+
+    deviceSetup = manager->getAudioDeviceSetup();
+    settingsLoaded = true;
+    return opened;
+}
+
+void MySharedData::refreshMidiDeviceLists()
+{
+    midiInputDevices = juce::MidiInput::getAvailableDevices();
+    midiOutputDevices = juce::MidiOutput::getAvailableDevices();
+
+    midiInputDeviceValues.clearQuick();
+    midiInputDeviceValues.insertMultiple (0, { 0.0, 0.0 }, midiInputDevices.size());
+    midiOutputDeviceValues.clearQuick();
+    midiOutputDeviceValues.insertMultiple (0, { 0.0, 0.0 }, midiOutputDevices.size());
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (deviceManager == nullptr || source != deviceManager.get())
+        return;
+
+    const auto setup = deviceManager->getAudioDeviceSetup();
+
+    // A device that is closing or not yet open reports no rate.
+    if (setup.sampleRate == 0.0)
+        return;
+
+    deviceSetup = setup;
+    refreshMidiDeviceLists();
+
+    if (const auto state = deviceManager->createStateXml())
+    {
+        const auto name = getDeviceSettingsName();
+
+        if (name.isNotEmpty())
+        {
+            auto settings = getSettings (name);
+            settings.setProperty (audioDeviceKey, state->toString(), nullptr);
+
+            if (settingsLoaded)
+                saveSettings (name, settings);
+        }
+    }
+}
 
 void MySharedData::getAllCommands (juce::Array<juce::CommandID>&) {}
 
