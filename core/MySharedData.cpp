@@ -583,9 +583,11 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
     {
         const auto settings = getSettings (name);
 
+        // The saved set-up alone: when its device is gone, the default below
+        // opens and the caller learns that the saved one did not.
         if (settings.hasProperty (audioDeviceKey))
-            if (const auto saved = juce::parseXML (settings[audioDeviceKey].toString()))
-                manager->initialise (numInputs, numOutputs, saved.get(), true, {}, nullptr);
+            if (const auto saved = juce::parseXML (settings[audioDeviceKey].toString()); saved != nullptr && saved->hasTagName ("DEVICESETUP"))
+                manager->initialise (numInputs, numOutputs, saved.get(), false, {}, nullptr);
     }
 
     bool opened = true;
