@@ -21,6 +21,10 @@ bool CustomPluginScanner::stopRequested() const
 bool CustomPluginScanner::launchChild()
 {
     coordinator = nullptr;
+
+    if (! executable.existsAsFile())
+        return false;
+
     coordinator = std::make_unique<Superprocess> (*this);
 
     // No output pipes: a child writing to a pipe nobody reads would block.

@@ -1,5 +1,9 @@
 #include "core/PluginScannerWorker.h"
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <csignal>
+#endif
+
 namespace
 {
 std::unique_ptr<PluginScannerWorker>& processWorker()
@@ -124,6 +128,14 @@ bool startScannerWorkerIfRequested (const juce::String& commandLine)
         return false;
 
     processWorker() = std::move (worker);
+
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // A plug-in that crashes the child takes it down at once, so the parent
+    // sees the file fail; the crash log is for the program's own crashes.
+    for (auto sig : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+        std::signal (sig, SIG_DFL);
+   #endif
+
     return true;
 }
 
