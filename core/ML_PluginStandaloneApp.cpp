@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "core/ML_Plugin_Standalone_Window.h"
 #include "core/MySharedData.h"
+#include "core/PluginListWindow.h"
 #include "core/PluginScannerWorker.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -174,6 +175,8 @@ void ML_PluginStandaloneApp::shutdown()
         stopScannerWorker();
         return;
     }
+
+    PluginListWindow::closeAll();
 
     auto* manager = sharedData->getAudioDeviceManager();
     const auto name = getApplicationName();

@@ -1,6 +1,7 @@
 #include "core/MySharedData.h"
 
 #include "core/Constants.h"
+#include "core/CustomPluginScanner.h"
 #include "core/InternalPlugin.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
@@ -141,6 +142,16 @@ void MySharedData::initialise()
     for (auto& entry : recentMidi)
         entry.packed = 0x03017f90u; // note-on, channel 1, note 1, full velocity (size 3)
 
+    knownPlugins.addChangeListener (this);
+   #if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+   #endif
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+    loadKnownPlugins();
+
     // Inside a host the process's crash handling belongs to the host.
     if (juce::JUCEApplicationBase::isStandaloneApp())
         installCrashHandlerOnce();
@@ -153,6 +164,8 @@ void MySharedData::initialise()
 
 MySharedData::~MySharedData()
 {
+    knownPlugins.removeChangeListener (this);
+
     if (deviceManager != nullptr)
         deviceManager->removeChangeListener (this);
 
@@ -614,8 +627,34 @@ void MySharedData::refreshMidiDeviceLists()
     midiOutputDeviceValues.insertMultiple (0, { 0.0, 0.0 }, midiOutputDevices.size());
 }
 
+juce::File MySharedData::getKnownPluginsFile()
+{
+    return userRoot.getChildFile ("plugins_nonNative.xml");
+}
+
+void MySharedData::loadKnownPlugins()
+{
+    const auto file = getKnownPluginsFile();
+    file.getParentDirectory().createDirectory();
+
+    if (const auto xml = juce::parseXML (file))
+        knownPlugins.recreateFromXml (*xml);
+}
+
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &knownPlugins)
+    {
+        if (const auto xml = knownPlugins.createXml())
+        {
+            const auto file = getKnownPluginsFile();
+            file.getParentDirectory().createDirectory();
+            xml->writeTo (file);
+        }
+
+        return;
+    }
+
     if (deviceManager == nullptr || source != deviceManager.get())
         return;
 

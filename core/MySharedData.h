@@ -126,6 +126,14 @@ public:
     // The settings key of the device manager's state XML.
     static const juce::Identifier audioDeviceKey;
 
+    //==============================================================================
+    // Installed plug-ins: the formats scanned (VST3; VST where the framework
+    // hosts it) and the known list, scanned through a CustomPluginScanner and
+    // saved as "plugins_nonNative.xml" in the user data folder at every change.
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    static juce::File getKnownPluginsFile();
+
     // MIDI devices, refreshed at every device change, with one zeroed pair of
     // display values per device for the editor's device views.
     juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
@@ -165,6 +173,7 @@ private:
     void initialise();
     void createImages();
     void refreshMidiDeviceLists();
+    void loadKnownPlugins();
     // The settings owner's name, or the application's name without an owner.
     juce::String getDeviceSettingsName() const;
 
