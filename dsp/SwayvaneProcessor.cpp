@@ -345,6 +345,9 @@ void SwayvaneProcessor::applyRelabel (const TopologyParameterInfo* infos)
             continue;
 
         const auto old = p->MidiLearner::getName();
+        const float plain = p->getMaxRange().convertFrom0to1 (p->getValueObject() != nullptr
+                                                                  ? p->getValueObject()->normalisedValue.load()
+                                                                  : 0.0f);
 
         p->setLearnName (d.name);
         p->setUnits (d.unit);
@@ -358,8 +361,11 @@ void SwayvaneProcessor::applyRelabel (const TopologyParameterInfo* infos)
 
         p->setDefaultValue (d.defaultValue, false);
 
-        if (d.name != old && ! keepValues)
-            p->setValue (p->plainToHostNormalised (d.defaultValue));
+        // A new name starts from its default; otherwise the plain value stays
+        // (within the new range), whatever the new skew.
+        const float target = (d.name != old && ! keepValues) ? d.defaultValue
+                                                              : juce::jlimit (d.minimum, d.maximum, plain);
+        p->setValue (p->plainToHostNormalised (target));
     }
 
     engine.setCutoff (freqParam->getCurrentValue());
