@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -182,6 +183,10 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
 {
     const int n = juce::jmax (1, numSamples);
 
+    // The spreader starts with the Mix and Width of the current spread, so
+    // its mix ramp does not run from its own default first.
+    driveSpreader (getSpreadFactor());
+
     filterEffect.prepareToPlay (rate, n);
     spreader.prepareToPlay (rate, n);
 
@@ -318,9 +323,22 @@ void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) n
     }
 }
 
+float PixelgrindProcessor::getSpreadFactor() const noexcept
+{
+    return juce::jlimit (0.0f, 2.0f, finiteOr (spreadParam->getCurrentValue(), 100.0f) / 100.0f);
+}
+
+void PixelgrindProcessor::driveSpreader (float s) noexcept
+{
+    // Resting (Mix 0, Width 0) up to 100 %, Mix = Width = s - 1 above.
+    const float amount = juce::jmax (0.0f, s - 1.0f);
+    spreader.mixControl->setValue (amount);
+    spreader.widthParam->setValue (amount);
+}
+
 void PixelgrindProcessor::applySpread (juce::MidiBuffer& midi, int n) noexcept
 {
-    const float s = juce::jlimit (0.0f, 2.0f, finiteOr (spreadParam->getCurrentValue(), 100.0f) / 100.0f);
+    const float s = getSpreadFactor();
 
     if (s <= 1.0f)
     {
@@ -339,16 +357,10 @@ void PixelgrindProcessor::applySpread (juce::MidiBuffer& midi, int n) noexcept
             }
         }
 
-        // The spreader rests, but its delay keeps the timing the same.
-        spreader.mixControl->setValue (0.0f);
-        spreader.widthParam->setValue (0.0f);
-    }
-    else
-    {
-        spreader.mixControl->setValue (s - 1.0f);
-        spreader.widthParam->setValue (s - 1.0f);
     }
 
+    // Also at rest: its delay keeps the timing the same at every spread.
+    driveSpreader (s);
     spreader.processBlock (workBuffer, midi);
 }
 
@@ -404,10 +416,18 @@ void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
         filterEffect.setStateInformation (out.getData(), (int) out.getDataSize());
     }
 
-    bitsParam->setMaxRange (2.0f, 24.0f);
-    bitsParam->setRange (2.0f, 24.0f);
-    rateParam->setMaxRange (1.0f, 200.0f);
-    rateParam->setRange (1.0f, 200.0f);
+    // Values outside the narrowed ranges are clamped into them.
+    for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, 2.0f, 24.0f },
+                                     std::tuple<MidiParam*, float, float> { rateParam, 1.0f, 200.0f } })
+    {
+        param->setMaxRange (low, high);
+        param->setRange (low, high);
+
+        const float v = param->getCurrentValue();
+
+        if (! (v >= low && v <= high))
+            param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
+    }
 
     // The filter LFO again; the 0.5 link only when none to the cutoff is
     // left, so the depth does not grow with every save and load.

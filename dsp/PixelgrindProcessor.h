@@ -101,6 +101,8 @@ private:
     void bindFilterLfo (AutoMod* mod);
     void reduceResolution (int numSamples, float bits, int hold) noexcept;
     void generateNoise (int numSamples, float gain, bool followSignal) noexcept;
+    float getSpreadFactor() const noexcept;
+    void driveSpreader (float spreadFactor) noexcept;
     void applySpread (juce::MidiBuffer& midi, int numSamples) noexcept;
     void feedScopes (int numSamples) noexcept;
 
