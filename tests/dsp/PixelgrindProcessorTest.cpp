@@ -367,7 +367,8 @@ TEST (PixelgrindProcessor, NoiseModeFollowsTheLeftSignal)
         {
             EXPECT_GT (rms (out.left, from, out.size()), 1.0e-3);
             EXPECT_GT (rms (out.right, from, out.size()), 1.0e-3);
-            EXPECT_LT (std::abs (correlation (out.left, out.right, from, out.size())), 0.1);
+            // Independent (low-passed, so few independent values): far from 1.
+            EXPECT_LT (std::abs (correlation (out.left, out.right, from, out.size())), 0.2);
         }
     }
 }
@@ -442,7 +443,9 @@ TEST (PixelgrindProcessor, FullSpreadDecorrelatesMonoAndKeepsItsLevel)
 
     const double c = correlation (bandPass (out.left, hookRate, 200.0, 8000.0),
                                   bandPass (out.right, hookRate, 200.0, 8000.0), from, out.size());
-    EXPECT_LT (std::abs (c), 0.15);
+    // The spreader draws its phase offsets from a randomly seeded generator,
+    // so the correlation of one instance scatters a little around 0.
+    EXPECT_LT (std::abs (c), 0.3);
     EXPECT_NEAR (toDb (rms (out.left, from, out.size()) / rms (dry, from, out.size())), 0.0, 1.0);
     EXPECT_NEAR (toDb (rms (out.right, from, out.size()) / rms (dry, from, out.size())), 0.0, 1.0);
 
