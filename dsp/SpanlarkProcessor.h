@@ -1,0 +1,110 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/InternalPlugin.h"
+#include "dsp/FFTProcessor.h"
+#include "dsp/LockFreeQueue.h"
+
+// The spectral stereo spreader. It sums its input to mono, analyses it in
+// Hann-windowed frames (hop N / 4) and resynthesises the left channel with
+// the analysed phases and the right one with every bin between "Min Freq"
+// and "Max Freq" turned by a fixed random phase per bin plus a slowly moving
+// sine term, both scaled by "Width".
+//
+// Timing: the input runs sample by sample through an input history and an
+// overlap-add ring with its own hop counter, so any block length works. The
+// wet signal leaves exactly getFFTSize() working samples late; the dry signal
+// is delayed by the same amount and handed to the frame's dry/wet mix and
+// bypass fade (the frame's dry copy is refilled with it), so dry and wet stay
+// aligned. The latency is reported with setLatencySamples (in host samples);
+// getLatencyWorkSamples gives it at the rate this processor works at.
+//
+// Level: the overlap of analysis and synthesis windows is normalised (unity
+// gain). The right channel's wet spectrum allows for the frame's mix m that
+// follows: for a mono input, dry x (1 - m) + wet x m turns each bin of the
+// band by m x its phase offset at unchanged magnitude, and a gain on the band
+// makes up for what neighbouring bins turned apart cancel between their
+// centres (worked out from the turns of each frame, not from the signal).
+// So the level of mono material is the same at every Mix and Width.
+//
+// While the mix is 0 at rest (or the effect is disabled) no transforms run;
+// the input history and the dry delay keep running, and the frames skipped
+// that still matter are rebuilt from the history when the mix rises again, so
+// the wet signal comes back whole.
+class SpanlarkProcessor : public InternalPlugin
+{
+public:
+    static constexpr int numPhaseOffsets = 4096;
+    static constexpr int minFFTSize = 512;
+    static constexpr int maxFFTSize = 8192;
+    static constexpr float phaseStep = 0.002f;
+
+    // Phase offsets drawn from a randomly seeded generator.
+    SpanlarkProcessor();
+    // Phase offsets drawn from a generator with this seed (reproducible).
+    explicit SpanlarkProcessor (juce::int64 seed);
+    ~SpanlarkProcessor() override;
+
+    // The transform size at a working rate: 512 up to 88.2 kHz, doubled per
+    // octave of rate above 44.1 kHz (about 11 ms), at most maxFFTSize.
+    static int getFFTSizeForRate (double rate) noexcept;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Spanlark"; }
+    juce::Component* createMainComponent() override;
+    void prepareEffect (double rate, int numSamples) override;
+    void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    //==============================================================================
+    int getFFTSize() const noexcept { return fftSize; }
+    int getHopSize() const noexcept { return hopSize; }
+    // The delay of the output (wet and dry alike) in working samples.
+    int getLatencyWorkSamples() const noexcept { return latencyWork; }
+    const juce::Array<float>& getPhaseOffsets() const noexcept { return phaseOffsets; }
+
+    //==============================================================================
+    // Parameters 0 "Mix" (the base's), 1 "Width", 2 "Min Freq", 3 "Max Freq";
+    // the framework processor owns them.
+    MidiParam* mixControl = nullptr;
+    MidiParam* widthParam = nullptr;
+    MidiParam* minFreqParam = nullptr;
+    MidiParam* maxFreqParam = nullptr;
+
+    // Supplies the transform of size N and its window.
+    FFTProcessor analyser;
+
+    // Every tenth output sample (as mixed by the frame) of the left and
+    // right channel, for the stereo scope.
+    LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
+
+private:
+    void initialise (juce::Random& random);
+    void resetState();
+    void computeOverlapKernel();
+    void computeFrame (int endPos, float t, int firstSample, float width, float mix, float minHz, float maxHz);
+    void rebuildSkippedFrames (float width, float mix, float minHz, float maxHz);
+    void feedScopes (const juce::AudioBuffer<float>& buffer, int n, int firstRingPos, bool idle, float mix);
+
+    juce::Array<float> phaseOffsets;
+    float phaseTime = 0.0f;
+    int hopSize = 0, fftSize = 0, ringMask = 0, latencyWork = 0;
+
+    // Rings of 2N samples, all at the same index: the mono input history
+    // (inputFifo), the overlap-add accumulator (outputRing, 2 channels) and
+    // the dry delay line (dryRing, 2 channels).
+    juce::Array<float> frame, inputFifo, leftFrame, rightFrame, synthesisWindow;
+    juce::AudioBuffer<float> outputRing, dryRing;
+    int ringWritePos = 0;
+    int hopCounter = 0;
+    int skippedFrames = 0;
+
+    FFTProcessor::ComplexArray spectrum, leftSpectrum, rightSpectrum, phasors;
+    std::array<double, 4> overlapKernel {};
+
+    int scopePhase = 0;
+    std::array<float, 64> scopeScratchL {}, scopeScratchR {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpanlarkProcessor)
+};
