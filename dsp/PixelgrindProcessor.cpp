@@ -54,6 +54,9 @@ PixelgrindProcessor::PixelgrindProcessor()
     bitsParam->setRange (2.0f, 32.0f);
     bitsParam->setSkewForCentre (16.0f);
     bitsParam->setDefaultValue (0.5f, true);
+    // A fresh instance starts at its default depth (16 bits), not at the
+    // range start: 2 bits would turn quiet material into silence.
+    bitsParam->setPlainValue (16.0f);
 
     rateParam = new MidiParam ("Rate Reduction", juce::NormalisableRange<float> (1.0f, 200.0f));
     rateParam->setLearnName ("Rate Redux");

@@ -150,7 +150,7 @@ TEST (PixelgrindProcessor, ParametersAfterConstruction)
     const Row rows[] = { { "intPlugEnabled", "Enabled", 0.0f, 1.0f, 1.0f, 1.0f, "", true },
                          { "Mix", "Mix", 0.0f, 100.0f, 100.0f, 0.5f, "%", false },
                          { "Noise", "Noise", -100.0f, 0.0f, -60.0f, noiseDefault, "dB", false },
-                         { "Bits", "Bits", 2.0f, 32.0f, 2.0f, bitsDefault, "", true },
+                         { "Bits", "Bits", 2.0f, 32.0f, 16.0f, bitsDefault, "", true },
                          { "Rate Reduction", "Rate Redux", 1.0f, 200.0f, 1.0f, 0.25f, "", true },
                          { "Noise Mode", "Noise Mode", 0.0f, 1.0f, 1.0f, 1.0f, "", true },
                          { "Spread", "Spread", 0.0f, 200.0f, 150.0f, 0.5f, "%", false } };
