@@ -8,6 +8,7 @@
 #include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -812,6 +813,11 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     prepareEffect (workRate, workBlock);
 
+    dryDelaySamples = juce::jlimit (0, maxDryDelay, getDryDelaySamples());
+    dryDelayLine.setSize (numChannels, juce::jmax (1, dryDelaySamples), false, true, false);
+    dryDelayLine.clear();
+    dryDelayPos = 0;
+
     if (loadDefaultAtStart)
     {
         juce::WeakReference<InternalPlugin> weakThis (this);
@@ -940,17 +946,27 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         const int channels = workBuffer.getNumChannels();
 
-        if (mixWhenEmbedded || isMaster || loading || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
+        if (mixWhenEmbedded || isMaster || loading || dryDelaySamples > 0
+            || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
         {
             dryBuffer.setSize (channels, n, false, false, true);
 
             for (int c = 0; c < channels; ++c)
                 dryBuffer.copyFrom (c, 0, workBuffer, c, 0, n);
+
+            if (dryDelaySamples > 0)
+                delayDryCopy (channels, n);
         }
 
         if (loading)
         {
             outputFade.setTargetValue (-100.0f);
+
+            // The effect does not run: the output is the delayed dry signal
+            // from the first sample on, so its timing does not jump.
+            if (dryDelaySamples > 0)
+                for (int c = 0; c < juce::jmin (channels, dryBuffer.getNumChannels()); ++c)
+                    workBuffer.copyFrom (c, 0, dryBuffer, c, 0, n);
         }
         else
         {
@@ -1085,6 +1101,35 @@ void InternalPlugin::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
 
     for (int i = 0; i < buffer.getNumChannels(); ++i)
         buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
+}
+
+void InternalPlugin::delayDryCopy (int numChannels, int numSamples) noexcept
+{
+    const int length = dryDelaySamples;
+    const int lineChannels = juce::jmin (numChannels, dryDelayLine.getNumChannels(), dryBuffer.getNumChannels());
+
+    if (length <= 0 || lineChannels <= 0 || dryDelayLine.getNumSamples() < length)
+        return;
+
+    // Each sample of the copy is swapped with the one the ring took in
+    // length samples earlier.
+    int pos = dryDelayPos;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - done, length - pos);
+
+        for (int c = 0; c < lineChannels; ++c)
+        {
+            auto* copy = dryBuffer.getWritePointer (c) + done;
+            std::swap_ranges (copy, copy + run, dryDelayLine.getWritePointer (c) + pos);
+        }
+
+        done += run;
+        pos = (pos + run) % length;
+    }
+
+    dryDelayPos = pos;
 }
 
 void InternalPlugin::updatePlayHead (int numWorkSamples)

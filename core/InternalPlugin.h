@@ -117,6 +117,12 @@ public:
     virtual void saveExtraState (juce::ValueTree& state) { juce::ignoreUnused (state); }
     virtual void loadSessionExtras (juce::ValueTree session) { juce::ignoreUnused (session); }
     virtual void saveSessionExtras (juce::ValueTree& session) { juce::ignoreUnused (session); }
+    // Working samples by which the effect delays its output. The frame
+    // delays its dry copy by as much (for the dry/wet mix, the bypass fade
+    // and the dry output while a state loads), so dry and wet stay aligned.
+    // Read once per prepare, after prepareEffect; the delay line is sized
+    // there, so the audio thread never allocates for it.
+    virtual int getDryDelaySamples() const { return 0; }
 
     //==============================================================================
     // Secondary interfaces
@@ -181,6 +187,8 @@ public:
     // in a top-level processor); 0 before the first prepare.
     double getWorkingSampleRate() const noexcept { return workRate; }
     int getWorkingBlockSize() const noexcept { return workBlock; }
+    // The dry delay in force since the last prepare (working samples).
+    int getAppliedDryDelay() const noexcept { return dryDelaySamples; }
     int getHeldNotes() const noexcept { return heldNotes.load(); }
     float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
 
@@ -321,6 +329,7 @@ private:
     void rebuildOversampler (int channels, int numSamples);
     void ensureStorage (int channels);
     void updatePlayHead (int numWorkSamples);
+    void delayDryCopy (int numChannels, int numSamples) noexcept;
 
     // Modulation steps of the frame; they do nothing while no modulator exists.
     void evaluateModulators (juce::AudioBuffer<float>& buffer);
@@ -356,6 +365,11 @@ private:
     double workRate = 0.0;
     int workBlock = 0;
     int hostChunk = 0; // longest host-rate chunk handed through the frame
+
+    // The dry copy's delay line (getDryDelaySamples), one ring per channel.
+    static constexpr int maxDryDelay = 1 << 18;
+    juce::AudioBuffer<float> dryDelayLine;
+    int dryDelaySamples = 0, dryDelayPos = 0;
 
     std::array<ModListSlot, 3> modListSlots;
     std::unique_ptr<ModTargets> modTargets;

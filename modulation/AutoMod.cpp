@@ -3,7 +3,12 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/AudioMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
+#include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
 
@@ -259,7 +264,12 @@ AutoMod::Ptr AutoMod::create (int type)
     {
         case emptyType: return new AutoMod();
         case waveType:  return new WaveGenMod();
+        case envFollowerType: return new EnvFollMod();
+        case adsrType:  return new ADSRMod();
+        case sequencerType: return new SeqMod();
         case metaType:  return new MetaMod();
+        case curveType: return new CurveMod();
+        case audioType: return new AudioMod();
         default:        return nullptr;
     }
 }

@@ -152,8 +152,9 @@ public:
     virtual void resetRunningOutput() noexcept {}
 
     //==============================================================================
-    // A new modulator of a kind: 0 empty slot, 1 wave, 5 meta knob; null for
-    // a kind without a class. A new kind adds its case here (AutoMod.cpp).
+    // A new modulator of a kind: 0 empty slot, 1 wave, 2 envelope follower,
+    // 3 ADSR, 4 step sequencer, 5 meta knob, 6 curve, 8 audio-rate; null for
+    // a kind without a class (7). A new kind adds its case here (AutoMod.cpp).
     static Ptr create (int modType);
 
     int getModType() const noexcept { return modType.load (std::memory_order_relaxed); }

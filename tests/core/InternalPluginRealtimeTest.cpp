@@ -11,7 +11,12 @@
 #include <new>
 
 #include "core/InternalPlugin.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/AudioMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
+#include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
 #include "tests/core/FrameTestHelpers.h"
@@ -19,6 +24,38 @@
 #include <thread>
 
 using namespace testalloc;
+
+namespace kindlocks
+{
+// Holds two locks on a thread of its own until destroyed, like an editor
+// painting under them.
+struct Holder
+{
+    Holder (const juce::CriticalSection& first, const juce::CriticalSection& second)
+        : thread ([this, &first, &second]
+          {
+              const juce::ScopedLock a (first);
+              const juce::ScopedLock b (second);
+              held = true;
+
+              while (! release)
+                  std::this_thread::yield();
+          })
+    {
+        while (! held)
+            std::this_thread::yield();
+    }
+
+    ~Holder()
+    {
+        release = true;
+        thread.join();
+    }
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread thread;
+};
+} // namespace kindlocks
 
 namespace
 {
@@ -292,4 +329,138 @@ TEST (InternalPlugin, NoLockWaitWhileTheControlSideHoldsTheModulatorList)
     EXPECT_EQ (r.allocations, 0);
     EXPECT_TRUE (r.moved);
     EXPECT_LT (r.longestBlockMs, 250.0);
+}
+
+//==============================================================================
+// Every modulator kind at once, linked to a per-block and a per-sample
+// parameter, with editor-side edits (and an editor holding the sequencer's
+// and the curve's locks) between and during the measured blocks.
+namespace
+{
+struct KindsRun
+{
+    int allocations = 0;
+    bool finite = true;
+    double longestBlockMs = 0.0;
+};
+
+KindsRun runEveryKind (double rate, int blockSize, int blocks)
+{
+    frametest::TestEffect effect (true);
+
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto* cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
+    effect.params.add (drive);
+    effect.params.add (cutoff);
+    effect.registerParameters();
+    cutoff->getValueObject()->setPerSampleModulation (true);
+
+    const int kinds[] = { AutoMod::envFollowerType, AutoMod::adsrType, AutoMod::sequencerType,
+                          AutoMod::curveType, AutoMod::audioType, AutoMod::waveType };
+    effect.setNumMods ((int) std::size (kinds));
+
+    for (int i = 0; i < (int) std::size (kinds); ++i)
+    {
+        effect.changeModType (i, kinds[i]);
+        effect.getMod (i)->addLink (drive, 0.2f);
+        effect.getMod (i)->addLink (cutoff, 0.1f);
+    }
+
+    auto* seq = dynamic_cast<SeqMod*> (effect.getMod (2).get());
+    auto* curve = dynamic_cast<CurveMod*> (effect.getMod (3).get());
+    auto* audio = dynamic_cast<AudioMod*> (effect.getMod (4).get());
+    audio->stepParam->setNormalisedValue (0.5f, false);
+    audio->speedParam->setNormalisedValue (0.3f, false);
+
+    // A second curve modulator in one-shot mode, synced sequencer.
+    auto oneShot = effect.addMod (AutoMod::curveType);
+    oneShot->loopModeParam->setNormalisedValue (0.0f, false);
+    oneShot->addLink (drive, -0.3f);
+    seq->syncParam->setNormalisedValue (1.0f, false);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    CustomPlayHead host;
+    effect.setPlayHead (&host);
+    effect.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    KindsRun result;
+
+    for (int block = 0; block <= blocks; ++block)
+    {
+        // Bursts and silences, so the envelopes and the one-shot cycle.
+        const float level = (block / 3) % 2 == 0 ? 0.9f : 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, level * (float) std::sin (0.02 * (i + block * blockSize)));
+
+        midi.clear();
+
+        switch (block % 5)
+        {
+            case 1: seq->setStepAt ((float) (block % 16) / 16.0f, (block % 3) * 0.5f - 0.5f); break;
+            case 2:
+            {
+                Curve::Point p;
+                p.x = 0.5f;
+                p.y = (float) (block % 4) * 0.25f;
+                curve->getCurve().setPoints ({ p });
+                break;
+            }
+            case 3: audio->setSourceIndex (block % 2); break;
+            default: break;
+        }
+
+        if (block == 0)
+        {
+            effect.processBlock (buffer, midi);
+            continue;
+        }
+
+        // Every fourth block an editor paints under the locks.
+        std::unique_ptr<kindlocks::Holder> painter;
+
+        if (block % 4 == 0)
+            painter = std::make_unique<kindlocks::Holder> (seq->getStepLock(), curve->getCurve().getLock());
+
+        const int before = allocationCount.load();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        {
+            const ScopedAllocationCounter counter;
+            effect.processBlock (buffer, midi);
+        }
+        result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
+        result.allocations += allocationCount.load() - before;
+        painter.reset();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
+
+        result.finite = result.finite && std::isfinite (drive->getCurrentValue())
+                     && std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1));
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    return result;
+}
+} // namespace
+
+TEST (InternalPlugin, NoAllocationWithEveryModulatorKind)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int blockSize : { 1, 64, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize));
+            const auto r = runEveryKind (rate, blockSize, blockSize == 1 ? 300 : (blockSize >= 4096 ? 12 : 40));
+
+            EXPECT_EQ (r.allocations, 0);
+            EXPECT_TRUE (r.finite);
+            EXPECT_LT (r.longestBlockMs, 250.0);
+        }
+    }
 }

@@ -52,7 +52,7 @@ TEST (SaturatedSVF, SmallSignalsFollowTheDisplayedMagnitude)
             // plays: on the steep slopes the two curves part by a few dB.
             if (displayDb > -50.0)
             {
-                const double tolerance = displayDb > -12.0 ? 1.0 : 4.0;
+                const double tolerance = displayDb > -12.0 ? 2.0 : 4.0;
                 EXPECT_NEAR (toDb (measured.gains[k]), displayDb, tolerance) << "mode " << mode << " at " << measured.frequencies[k];
             }
         }

@@ -42,35 +42,97 @@ TEST (Vst3Bundle, LoadsAndDescribesItself)
     EXPECT_EQ (d.numOutputChannels, 2);
 }
 
-TEST (Vst3Bundle, ListsItsParametersAndProcessesAudio)
+TEST (Vst3Bundle, ListsTheProductsParameters)
 {
     juce::String error;
     auto instance = loadBundle (error);
     ASSERT_NE (instance, nullptr) << error;
 
-    const auto& parameters = instance->getParameters();
-    ASSERT_GE (parameters.size(), 2);
+    // The product as the factory makes it, in this process, for the values
+    // the bundle must show.
+    std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
+    const auto& expected = local->getParameters();
+    ASSERT_EQ (expected.size(), 18);
 
     // The processor's own parameters come first; the wrapper appends its
     // bypass and MIDI controller parameters after them.
-    EXPECT_EQ (parameters[0]->getName (64), "intPlugEnabled");
-    EXPECT_EQ (parameters[1]->getName (64), "Mix");
-    EXPECT_EQ (parameters[0]->getDefaultValue(), 1.0f);
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 18);
 
-    for (auto* p : parameters)
+    const char* ids[] = { "intPlugEnabled", "Mix", "Noise", "Bits", "Rate Reduction", "Noise Mode", "Spread",
+                          "Filter Enabled", "Filter Mix", "Filter Cutoff", "Filter Res", "Filter Spread",
+                          "Filter Slope", "Filter Mode", "Filter LFO Freq", "Filter LFO %", "Filter LFO Skew",
+                          "Filter LFO Phase" };
+
+    // The wrapper's parameter numbers: the hash of the id, kept positive.
+    const auto vstId = [] (const char* id) { return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu); };
+
+    for (int i = 0; i < 18; ++i)
     {
-        if (p->getName (64) == "Mix")
-        {
-            EXPECT_EQ (p->getText (1.0f, 64).getFloatValue(), 100.0f);
-            EXPECT_EQ (p->getText (0.0f, 64).getFloatValue(), 0.0f);
-        }
+        auto* p = parameters[i];
+        auto* e = expected[i];
+        SCOPED_TRACE (ids[i]);
+
+        EXPECT_EQ (p->getName (64), ids[i]);
+        EXPECT_EQ (e->getName (64), ids[i]);
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), vstId (ids[i]));
+        EXPECT_NEAR (p->getDefaultValue(), e->getDefaultValue(), 1.0e-6f);
+
+        for (float v : { 0.0f, 1.0f })
+            EXPECT_EQ (p->getText (v, 64), e->getText (v, 64)) << "at " << v;
     }
 
+    // The product's own rows, as plain values at both ends and by default.
+    struct Row
+    {
+        float minimum, maximum, defaultPlain;
+    };
+
+    const Row rows[] = { { 0.0f, 1.0f, 1.0f }, { 0.0f, 100.0f, 50.0f }, { -100.0f, 0.0f, -20.0f }, { 2.0f, 32.0f, 16.0f },
+                         { 1.0f, 200.0f, 1.4070f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 200.0f, 100.0f } };
+
+    for (int i = 0; i < 7; ++i)
+    {
+        auto* p = parameters[i];
+        SCOPED_TRACE (ids[i]);
+        EXPECT_FLOAT_EQ (p->getText (0.0f, 64).getFloatValue(), rows[i].minimum);
+        EXPECT_FLOAT_EQ (p->getText (1.0f, 64).getFloatValue(), rows[i].maximum);
+
+        EXPECT_NEAR (p->getText (p->getDefaultValue(), 64).getFloatValue(), rows[i].defaultPlain, 1.0e-2f);
+    }
+
+    // "Rate Reduction" defaults to a quarter of its skewed travel (centre 10).
+    EXPECT_FLOAT_EQ (parameters[4]->getDefaultValue(), 0.25f);
+}
+
+TEST (Vst3Bundle, ProcessesAudioWithTheSpreadersLatency)
+{
+    juce::String error;
+    auto instance = loadBundle (error);
+    ASSERT_NE (instance, nullptr) << error;
+
     instance->prepareToPlay (48000.0, 512);
+
+    // The plug-in reports its latency while it prepares; the host side
+    // takes it up from the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    // 1024 working samples at 96 kHz (48 kHz oversampled twice).
+    EXPECT_EQ (instance->getLatencySamples(), 512);
+
+    // At its values after construction the product crushes to 2 bits fully
+    // wet: run it half dry so the sine comes through.
+    for (auto* p : instance->getParameters())
+        if (p->getName (64) == "Mix")
+            p->setValueNotifyingHost (0.5f);
+
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
+    float level = 0.0f;
 
-    for (int block = 0; block < 20; ++block)
+    for (int block = 0; block < 40; ++block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
@@ -81,10 +143,10 @@ TEST (Vst3Bundle, ListsItsParametersAndProcessesAudio)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+        level = buffer.getRMSLevel (0, 0, 512);
     }
 
-    // After the start-up fade the placeholder effect passes the input through
-    // (with the oversampling filters' small phase shift): same level.
-    EXPECT_NEAR (buffer.getRMSLevel (0, 0, 512), 0.25f / std::sqrt (2.0f), 0.01f);
+    EXPECT_GT (level, 0.01f);
     instance->releaseResources();
 }

@@ -1,0 +1,452 @@
+#include "dsp/PixelgrindProcessor.h"
+
+#include "core/MySharedData.h"
+#include "modulation/WaveGenMod.h"
+#include "ui/look/StyleSheet.h"
+
+#include <cfloat>
+#include <cmath>
+#include <tuple>
+
+namespace
+{
+const juce::Identifier filterStateId ("filter");
+
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+// Beyond this magnitude (times the grid's scale) a float has no fraction left.
+constexpr float wholeNumberLimit = 8388608.0f; // 2^23
+
+inline float finiteOr (float x, float fallback) noexcept { return std::isfinite (x) ? x : fallback; }
+} // namespace
+
+//==============================================================================
+PixelgrindProcessor::PixelgrindProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+      parentGuard (this)
+{
+    pluginTypeId = 17;
+
+    // 0 and 1: the base's "Enabled" and "Mix"; the product mixes 50 % by default.
+    params.add (new MidiParam (&enabledParam));
+
+    auto* mixControl = new MidiParam (&mixParam);
+    mixControl->setUnits ("%");
+    mixControl->setDefaultValue (0.5f, true);
+    params.add (mixControl);
+
+    noiseParam = new MidiParam ("Noise", juce::NormalisableRange<float> (-100.0f, 0.0f));
+    noiseParam->setMaxRange (-100.0f, 0.0f);
+    noiseParam->setRange (-100.0f, 0.0f);
+    noiseParam->setSkewForCentre (-20.0f);
+    noiseParam->setPlainValue (-60.0f);
+    noiseParam->setDefaultValue (0.5f, true);
+    noiseParam->setUnits ("dB");
+
+    bitsParam = new MidiParam ("Bits", juce::NormalisableRange<float> (2.0f, 32.0f));
+
+    if (auto* vo = bitsParam->getValueObject())
+        vo->integerOnly = true;
+
+    bitsParam->setMaxRange (2.0f, 32.0f);
+    bitsParam->setRange (2.0f, 32.0f);
+    bitsParam->setSkewForCentre (16.0f);
+    bitsParam->setDefaultValue (0.5f, true);
+    // A fresh instance starts at its default depth (16 bits), not at the
+    // range start: 2 bits would turn quiet material into silence.
+    bitsParam->setPlainValue (16.0f);
+
+    rateParam = new MidiParam ("Rate Reduction", juce::NormalisableRange<float> (1.0f, 200.0f));
+    rateParam->setLearnName ("Rate Redux");
+
+    if (auto* vo = rateParam->getValueObject())
+        vo->integerOnly = true;
+
+    rateParam->setMaxRange (1.0f, 200.0f);
+    rateParam->setRange (1.0f, 200.0f);
+    rateParam->setSkewForCentre (10.0f);
+    rateParam->setPlainValue (1.0f);
+    rateParam->setDefaultValue (0.25f, true);
+
+    noiseModeParam = new MidiParam ("Noise Mode", juce::NormalisableRange<float> (0.0f, 1.0f));
+
+    if (auto* vo = noiseModeParam->getValueObject())
+        vo->integerOnly = true;
+
+    noiseModeParam->setKeyMode (1);
+    noiseModeParam->setMaxRange (0.0f, 1.0f);
+    noiseModeParam->setRange (0.0f, 1.0f);
+    noiseModeParam->setPlainValue (1.0f);
+    noiseModeParam->setDefaultValue (1.0f, true);
+
+    spreadParam = new MidiParam ("Spread", juce::NormalisableRange<float> (0.0f, 200.0f));
+    spreadParam->setRange (0.0f, 200.0f);
+    spreadParam->setPlainValue (150.0f);
+    spreadParam->setDefaultValue (0.5f, true);
+    spreadParam->setUnits ("%");
+
+    for (auto* p : { noiseParam, bitsParam, rateParam, noiseModeParam, spreadParam })
+        params.add (p);
+
+    // 7..17: the filter effect's parameters under "Filter " names, sharing
+    // their values. The names are those of the default topology and stay.
+    for (auto* p : filterEffect.params)
+    {
+        const auto name = "Filter " + (p != nullptr ? p->getName().substring (0, 10) : juce::String());
+        auto* proxy = new MidiParam (name, p);
+        proxy->setLearnName (name);
+        params.add (proxy);
+    }
+
+    addParameterGroup (8, 16, "Filter");
+
+    // The product's own LFO on "Filter Cutoff": a link of depth 1 from
+    // findOrCreateMod and one of 0.5; 13 to 16 become its controls.
+    filterLfo = findOrCreateMod (AutoMod::waveType, params[filterCutoffIndex]);
+
+    if (filterLfo != nullptr)
+    {
+        filterLfo->setPinned (true);
+        bindFilterLfo (filterLfo.get());
+        filterLfo->addLink (params[filterCutoffIndex], 0.5f);
+    }
+
+    noiseBuffer.setSize (2, 512);
+    workBuffer.setSize (2, 512);
+    noiseBuffer.clear();
+    workBuffer.clear();
+
+    spreader.mixWhenEmbedded = true;
+    spreader.loadDefaultAtStart = false;
+    filterEffect.loadDefaultAtStart = false;
+
+    scopeQueueL = new LockFreeQueue();
+    scopeQueueR = new LockFreeQueue();
+    scopeQueueL->setSize (scopeCapacity);
+    scopeQueueR->setSize (scopeCapacity);
+
+    registerParameters();
+    parentGuard.release();
+}
+
+PixelgrindProcessor::~PixelgrindProcessor()
+{
+    workBuffer.setSize (0, 0);
+    scopeQueueL = nullptr;
+    scopeQueueR = nullptr;
+    noiseBuffer.setSize (0, 0);
+}
+
+void PixelgrindProcessor::bindFilterLfo (AutoMod* mod)
+{
+    auto* wave = dynamic_cast<WaveGenMod*> (mod);
+
+    if (wave == nullptr)
+        return;
+
+    MidiParam* controls[] = { wave->freqParam.get(), wave->ampParam.get(), wave->skewParam.get(), wave->phaseParam.get() };
+
+    for (int i = 0; i < 4; ++i)
+        if (auto* p = params[firstLfoIndex + i]; p != nullptr && controls[i] != nullptr
+                                                 && p->getValueObject() != controls[i]->getValueObject())
+            p->shareValueWith (controls[i], true, true);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* PixelgrindProcessor::createEditor()
+{
+    if (auto* sheet = StyleSheet::getDefaultStyleSheet())
+        sheet->setSeedColour (juce::Colours::teal.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
+
+    return InternalPlugin::createEditor();
+}
+
+juce::Component* PixelgrindProcessor::createMainComponent()
+{
+    // The product panel comes with the editor work; until then the generic one.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void PixelgrindProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    filterEffect.setPlayHead (newPlayHead);
+    spreader.setPlayHead (newPlayHead);
+}
+
+int PixelgrindProcessor::getDryDelaySamples() const
+{
+    return spreader.getLatencyWorkSamples();
+}
+
+//==============================================================================
+void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
+{
+    const int n = juce::jmax (1, numSamples);
+
+    // The spreader starts with the Mix and Width of the current spread, so
+    // its mix ramp does not run from its own default first.
+    driveSpreader (getSpreadFactor());
+
+    filterEffect.prepareToPlay (rate, n);
+    spreader.prepareToPlay (rate, n);
+
+    // The host sees the spreader's delay in its own samples.
+    setLatencySamples (spreader.getLatencySamples() / juce::jmax (1, getOversamplingFactor()));
+
+    for (auto* b : { &noiseBuffer, &workBuffer })
+    {
+        if (b->getNumChannels() != 2 || b->getNumSamples() != n)
+            b->setSize (2, n, false, false, false);
+
+        b->clear();
+    }
+
+    scopePhase = 0;
+}
+
+void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    if (n <= 0 || channels <= 0 || sharedData->getSampleRate() == 0.0f)
+        return;
+
+    // Grows only for a block longer than any before (the frame never hands
+    // one longer than the prepared size).
+    noiseBuffer.setSize (2, n, false, false, true);
+    workBuffer.setSize (2, n, false, false, true);
+
+    // A mono block feeds both work channels.
+    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+    workBuffer.copyFrom (1, 0, buffer, channels > 1 ? 1 : 0, 0, n);
+
+    const float dB = finiteOr (noiseParam->getCurrentValue(), -100.0f);
+    const float gain = dB > -100.0f ? juce::jlimit (0.0f, 1.0f, std::pow (10.0f, dB * 0.05f)) : 0.0f;
+    const float rr = finiteOr (rateParam->getCurrentValue(), 1.0f);
+    const int hold = rr >= 1.0f ? (int) juce::jmin (rr, 1.0e6f) : 1;
+
+    reduceResolution (n, bitsParam->getCurrentValue(), hold);
+    generateNoise (n, gain, noiseModeParam->getCurrentValue() != 0.0f);
+
+    // The filter runs on every block, so its state moves on even while the
+    // noise is off; only audible noise is added.
+    filterEffect.processBlock (noiseBuffer, midi);
+
+    if (gain > 0.0f)
+    {
+        workBuffer.addFrom (0, 0, noiseBuffer, 0, 0, n);
+        workBuffer.addFrom (1, 0, noiseBuffer, 1, 0, n);
+    }
+
+    applySpread (midi, n);
+    feedScopes (n);
+
+    buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+
+    if (channels > 1)
+        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+}
+
+void PixelgrindProcessor::reduceResolution (int n, float bits, int hold) noexcept
+{
+    // The grid of 1 / 2^Bits, truncated towards zero.
+    const float scale = std::pow (2.0f, bits);
+    const float step = 1.0f / scale;
+    const bool onGrid = std::isfinite (scale) && step > 0.0f && std::isfinite (step);
+    int exponent = 0;
+    const bool powerOfTwo = onGrid && std::frexp (scale, &exponent) == 0.5f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = workBuffer.getWritePointer (c);
+
+        if (powerOfTwo)
+        {
+            // x - fmod (x, step), exactly, without the division.
+            for (int j = 0; j < n; ++j)
+            {
+                const float y = x[j] * scale;
+
+                if (std::abs (y) < wholeNumberLimit)
+                    x[j] = std::trunc (y) * step;
+            }
+        }
+        else if (onGrid)
+        {
+            for (int j = 0; j < n; ++j)
+                x[j] -= std::fmod (x[j], step);
+        }
+
+        // Sample-and-hold: each group of `hold` repeats its first sample;
+        // groups start at the start of the block.
+        if (hold > 1)
+            for (int g = 0; g < n; g += hold)
+                juce::FloatVectorOperations::fill (x + g + 1, x[g], juce::jmin (hold, n - g) - 1);
+    }
+}
+
+void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) noexcept
+{
+    noiseBuffer.clear();
+
+    if (gain <= 0.0f)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* out = noiseBuffer.getWritePointer (c);
+
+        // Box-Muller: one uniform pair gives two standard normal values.
+        for (int i = 0; i < n; i += 2)
+        {
+            float u1, u2;
+
+            do
+            {
+                u1 = noiseRandom.nextFloat();
+                u2 = noiseRandom.nextFloat();
+            } while (u1 <= FLT_MIN);
+
+            const float r = std::sqrt ((float) (-2.0 * (double) std::log (u1)));
+            const float a = twoPi * u2;
+
+            out[i] = gain * r * std::cos (a);
+
+            if (i + 1 < n)
+                out[i + 1] = gain * r * std::sin (a);
+        }
+
+        // Noise Mode: both channels follow the reduced left signal.
+        if (followSignal)
+            juce::FloatVectorOperations::multiply (out, workBuffer.getReadPointer (0), n);
+    }
+}
+
+float PixelgrindProcessor::getSpreadFactor() const noexcept
+{
+    return juce::jlimit (0.0f, 2.0f, finiteOr (spreadParam->getCurrentValue(), 100.0f) / 100.0f);
+}
+
+void PixelgrindProcessor::driveSpreader (float s) noexcept
+{
+    // Resting (Mix 0, Width 0) up to 100 %, Mix = Width = s - 1 above.
+    const float amount = juce::jmax (0.0f, s - 1.0f);
+    spreader.mixControl->setValue (amount);
+    spreader.widthParam->setValue (amount);
+}
+
+void PixelgrindProcessor::applySpread (juce::MidiBuffer& midi, int n) noexcept
+{
+    const float s = getSpreadFactor();
+
+    if (s <= 1.0f)
+    {
+        if (s < 1.0f)
+        {
+            auto* l = workBuffer.getWritePointer (0);
+            auto* r = workBuffer.getWritePointer (1);
+            const double width = s;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double mid = ((double) l[i] + (double) r[i]) * 0.5;
+                const double side = ((double) r[i] - (double) l[i]) * 0.5 * width;
+                l[i] = (float) (mid - side);
+                r[i] = (float) (mid + side);
+            }
+        }
+
+    }
+
+    // Also at rest: its delay keeps the timing the same at every spread.
+    driveSpreader (s);
+    spreader.processBlock (workBuffer, midi);
+}
+
+void PixelgrindProcessor::feedScopes (int n) noexcept
+{
+    const auto* l = workBuffer.getReadPointer (0);
+    const auto* r = workBuffer.getReadPointer (1);
+    const int k = juce::jmax (0, (n - scopePhase) / scopeDecimation);
+    const int capacity = (int) scopeScratchL.size();
+    int count = 0;
+
+    for (int i = 0; i < k; ++i)
+    {
+        const int index = scopePhase + scopeDecimation * i;
+        scopeScratchL[(size_t) count] = l[index];
+        scopeScratchR[(size_t) count] = r[index];
+
+        if (++count == capacity || i == k - 1)
+        {
+            scopeQueueL->push (scopeScratchL.data(), count);
+            scopeQueueR->push (scopeScratchR.data(), count);
+            count = 0;
+        }
+    }
+
+    scopePhase = (n + scopePhase) % scopeDecimation;
+}
+
+//==============================================================================
+void PixelgrindProcessor::saveExtraState (juce::ValueTree& state)
+{
+    // The filter effect's whole state, as its own blob holds it.
+    juce::MemoryBlock blob;
+    filterEffect.getStateInformation (blob);
+    const auto root = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+
+    auto child = state.getOrCreateChildWithName (filterStateId, nullptr);
+    child.removeAllProperties (nullptr);
+    child.removeAllChildren (nullptr);
+
+    if (root.isValid())
+        child.copyPropertiesAndChildrenFrom (root, nullptr);
+}
+
+void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
+{
+    const auto child = state.getChildWithName (filterStateId);
+
+    if (child.isValid())
+    {
+        juce::MemoryOutputStream out;
+        child.writeToStream (out);
+        filterEffect.setStateInformation (out.getData(), (int) out.getDataSize());
+    }
+
+    // Values outside the narrowed ranges are clamped into them.
+    for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, 2.0f, 24.0f },
+                                     std::tuple<MidiParam*, float, float> { rateParam, 1.0f, 200.0f } })
+    {
+        param->setMaxRange (low, high);
+        param->setRange (low, high);
+
+        const float v = param->getCurrentValue();
+
+        if (! (v >= low && v <= high))
+            param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
+    }
+
+    // The filter LFO again; the 0.5 link only when none to the cutoff is
+    // left, so the depth does not grow with every save and load.
+    auto* cutoff = params[filterCutoffIndex];
+
+    if (auto mod = findOrCreateMod (AutoMod::waveType, cutoff))
+    {
+        mod->setPinned (true);
+
+        if (mod->findLink (cutoff) < 0)
+            mod->addLink (cutoff, 0.5f);
+
+        bindFilterLfo (mod.get());
+        filterLfo = mod;
+    }
+
+    markModListChanged (mainModList);
+    sendChangeMessage();
+}

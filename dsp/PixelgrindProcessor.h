@@ -1,0 +1,121 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <array>
+
+#include "core/InternalPlugin.h"
+#include "dsp/LockFreeQueue.h"
+#include "dsp/SpanlarkProcessor.h"
+#include "dsp/SwayvaneProcessor.h"
+
+// The product effect. Per block it truncates the signal to a grid of
+// 2^-Bits, holds every "Rate Reduction"-th sample, adds Gaussian noise that
+// runs through the embedded filter effect (optionally shaped by the left
+// signal, "Noise Mode"), narrows the stereo image by mid/side up to 100 %
+// "Spread" and widens it through the embedded spreader above, and feeds two
+// scope queues with every tenth output sample.
+//
+// Timing: the spreader runs on every block (resting cheaply at Mix 0 up to
+// 100 %), so the output is always getDryDelaySamples() working samples late,
+// the same at every "Spread"; the frame delays its dry copy by as much, and
+// the latency is reported to the host.
+//
+// Parameters (index, id): 0 the base's enable, 1 "Mix", 2 "Noise",
+// 3 "Bits", 4 "Rate Reduction", 5 "Noise Mode", 6 "Spread", 7..17 "Filter "
+// and the filter effect's parameter names. 13 to 16 carry the product's
+// filter LFO ("Freq", "Amp", "Skew", "Phase"), which moves 9 (Filter Cutoff).
+class PixelgrindProcessor : public InternalPlugin
+{
+public:
+    enum ParamIndex
+    {
+        enabledIndex = 0, mixIndex, noiseIndex, bitsIndex, rateIndex, noiseModeIndex, spreadIndex,
+        firstFilterIndex, filterCutoffIndex = firstFilterIndex + 2,
+        firstLfoIndex = firstFilterIndex + 6, numParamIndices = firstFilterIndex + 11
+    };
+
+    static constexpr int scopeDecimation = 10;
+    static constexpr int scopeCapacity = 1000;
+
+    PixelgrindProcessor();
+    ~PixelgrindProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Pixelgrind"; }
+    juce::AudioProcessorEditor* createEditor() override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareEffect (double rate, int numSamples) override;
+    void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createMainComponent() override;
+    void saveExtraState (juce::ValueTree& state) override;
+    void loadExtraState (juce::ValueTree state) override;
+    // The spreader's latency in working samples.
+    int getDryDelaySamples() const override;
+
+    //==============================================================================
+    // The product's own LFO on "Filter Cutoff" (pinned in the modulator list).
+    AutoMod::Ptr getFilterLfo() const { return filterLfo; }
+    // The decimation phase of the scope feed (0..9), audio thread.
+    int getScopePhase() const noexcept { return scopePhase; }
+
+    // Parameters 2 to 6; the framework processor owns them.
+    MidiParam* noiseParam = nullptr;
+    MidiParam* bitsParam = nullptr;
+    MidiParam* rateParam = nullptr;
+    MidiParam* noiseModeParam = nullptr;
+    MidiParam* spreadParam = nullptr;
+
+private:
+    // Makes the product the thread's constructing parent while its embedded
+    // effects are built; the previous parent comes back at the end of the
+    // constructor.
+    struct ParentGuard
+    {
+        explicit ParentGuard (InternalPlugin* p) : previous (InternalPlugin::setConstructingParent (p)) {}
+        ~ParentGuard() { release(); }
+
+        void release()
+        {
+            if (active)
+                InternalPlugin::restoreConstructingParent (previous);
+
+            active = false;
+        }
+
+        juce::WeakReference<InternalPlugin> previous;
+        bool active = true;
+    };
+
+    ParentGuard parentGuard;
+
+public:
+    SwayvaneProcessor filterEffect;
+    SpanlarkProcessor spreader;
+
+    // Every tenth output sample of the left and right channel, for the
+    // editor's stereo scope (1000 each). The scope holds references of its own.
+    LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
+
+private:
+    void bindFilterLfo (AutoMod* mod);
+    void reduceResolution (int numSamples, float bits, int hold) noexcept;
+    void generateNoise (int numSamples, float gain, bool followSignal) noexcept;
+    float getSpreadFactor() const noexcept;
+    void driveSpreader (float spreadFactor) noexcept;
+    void applySpread (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void feedScopes (int numSamples) noexcept;
+
+    // The noise of the block (filtered in place by filterEffect) and the
+    // working copy of the block. This workBuffer is the product's own, not
+    // the frame's.
+    juce::AudioBuffer<float> noiseBuffer, workBuffer;
+    // Used by the audio thread only.
+    juce::Random noiseRandom;
+    int scopePhase = 0;
+    std::array<float, 64> scopeScratchL {}, scopeScratchR {};
+
+    AutoMod::Ptr filterLfo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PixelgrindProcessor)
+};

@@ -1,0 +1,36 @@
+#include "modulation/ModTransport.h"
+
+#include "core/CustomPlayHead.h"
+#include "core/MySharedData.h"
+
+#include <cmath>
+
+ModTransport ModTransport::read (const MySharedData& shared) noexcept
+{
+    ModTransport t;
+
+    if (const auto position = shared.playHead.getPosition(); position.hasValue())
+    {
+        t.bpm = position->getBpm().orFallback (120.0);
+        t.ppq = position->getPpqPosition().orFallback (0.0);
+        t.beatsPerBar = (double) CustomPlayHead::getBeatsPerBar (*position);
+    }
+
+    if (! std::isfinite (t.bpm) || ! (t.bpm > 0.0))
+        t.bpm = 120.0;
+
+    if (! std::isfinite (t.beatsPerBar) || ! (t.beatsPerBar > 0.0))
+        t.beatsPerBar = 4.0;
+
+    if (! std::isfinite (t.ppq))
+        t.ppq = 0.0;
+
+    const double sr = (double) shared.getSampleRate();
+    t.sampleRate = std::isfinite (sr) && sr > 0.0 ? sr : 0.0;
+    return t;
+}
+
+double ModTransport::samplesPerBar() const noexcept
+{
+    return sampleRate > 0.0 ? beatsPerBar * sampleRate / (bpm / 60.0) : 0.0;
+}
