@@ -1,6 +1,7 @@
 #include "core/MySharedData.h"
 
 #include "core/Constants.h"
+#include "core/CustomPluginScanner.h"
 #include "core/InternalPlugin.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
@@ -65,6 +66,7 @@ void installCrashHandlerOnce()
 } // namespace
 
 const juce::String MySharedData::placeholderEmail = "guest@marrowlite.invalid";
+const juce::Identifier MySharedData::audioDeviceKey ("audioDevice");
 
 //==============================================================================
 std::shared_ptr<MySharedData> getSharedData()
@@ -140,6 +142,16 @@ void MySharedData::initialise()
     for (auto& entry : recentMidi)
         entry.packed = 0x03017f90u; // note-on, channel 1, note 1, full velocity (size 3)
 
+    knownPlugins.addChangeListener (this);
+   #if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+   #endif
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+    loadKnownPlugins();
+
     // Inside a host the process's crash handling belongs to the host.
     if (juce::JUCEApplicationBase::isStandaloneApp())
         installCrashHandlerOnce();
@@ -152,6 +164,11 @@ void MySharedData::initialise()
 
 MySharedData::~MySharedData()
 {
+    knownPlugins.removeChangeListener (this);
+
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+
     userData.removeListener (this);
     saveUserData();
 
@@ -171,6 +188,7 @@ MySharedData::~MySharedData()
 
     libraryManager = nullptr;
     commandManager = nullptr;
+    deviceManager = nullptr;
 }
 
 //==============================================================================
@@ -528,7 +546,141 @@ juce::MidiMessage MySharedData::getRecentMidi (int ringIndex) const
 }
 
 //==============================================================================
-void MySharedData::changeListenerCallback (juce::ChangeBroadcaster*) {}
+juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+
+    return deviceManager.get();
+}
+
+juce::String MySharedData::getDeviceSettingsName() const
+{
+    auto name = getSettingsName();
+
+    if (name.isEmpty())
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            name = app->getApplicationName();
+
+    return name;
+}
+
+bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto* manager = getAudioDeviceManager();
+
+    if (numInputs < 0 || numOutputs < 0)
+    {
+        auto* current = manager->getCurrentAudioDevice();
+
+        if (numInputs < 0)
+            numInputs = current != nullptr ? current->getActiveInputChannels().countNumberOfSetBits() : 1;
+
+        if (numOutputs < 0)
+            numOutputs = current != nullptr ? current->getActiveOutputChannels().countNumberOfSetBits() : 2;
+    }
+
+    if (numInputs > 0 && ! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+    {
+        // Opens without inputs for now; the answer comes later.
+        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
+        numInputs = 0;
+    }
+
+    const auto name = getDeviceSettingsName();
+
+    if (name.isNotEmpty())
+    {
+        const auto settings = getSettings (name);
+
+        // The saved set-up alone: when its device is gone, the default below
+        // opens and the caller learns that the saved one did not.
+        if (settings.hasProperty (audioDeviceKey))
+            if (const auto saved = juce::parseXML (settings[audioDeviceKey].toString()); saved != nullptr && saved->hasTagName ("DEVICESETUP"))
+                manager->initialise (numInputs, numOutputs, saved.get(), false, {}, nullptr);
+    }
+
+    bool opened = true;
+
+    if (manager->getCurrentAudioDevice() == nullptr)
+    {
+        manager->initialise (numInputs, numOutputs, nullptr, true, {}, nullptr);
+        opened = false;
+    }
+
+    deviceSetup = manager->getAudioDeviceSetup();
+    settingsLoaded = true;
+    return opened;
+}
+
+void MySharedData::refreshMidiDeviceLists()
+{
+    midiInputDevices = juce::MidiInput::getAvailableDevices();
+    midiOutputDevices = juce::MidiOutput::getAvailableDevices();
+
+    midiInputDeviceValues.clearQuick();
+    midiInputDeviceValues.insertMultiple (0, { 0.0, 0.0 }, midiInputDevices.size());
+    midiOutputDeviceValues.clearQuick();
+    midiOutputDeviceValues.insertMultiple (0, { 0.0, 0.0 }, midiOutputDevices.size());
+}
+
+juce::File MySharedData::getKnownPluginsFile()
+{
+    return userRoot.getChildFile ("plugins_nonNative.xml");
+}
+
+void MySharedData::loadKnownPlugins()
+{
+    const auto file = getKnownPluginsFile();
+    file.getParentDirectory().createDirectory();
+
+    if (const auto xml = juce::parseXML (file))
+        knownPlugins.recreateFromXml (*xml);
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPlugins)
+    {
+        if (const auto xml = knownPlugins.createXml())
+        {
+            const auto file = getKnownPluginsFile();
+            file.getParentDirectory().createDirectory();
+            xml->writeTo (file);
+        }
+
+        return;
+    }
+
+    if (deviceManager == nullptr || source != deviceManager.get())
+        return;
+
+    const auto setup = deviceManager->getAudioDeviceSetup();
+
+    // A device that is closing or not yet open reports no rate.
+    if (setup.sampleRate == 0.0)
+        return;
+
+    deviceSetup = setup;
+    refreshMidiDeviceLists();
+
+    if (const auto state = deviceManager->createStateXml())
+    {
+        const auto name = getDeviceSettingsName();
+
+        if (name.isNotEmpty())
+        {
+            auto settings = getSettings (name);
+            settings.setProperty (audioDeviceKey, state->toString(), nullptr);
+
+            if (settingsLoaded)
+                saveSettings (name, settings);
+        }
+    }
+}
 
 void MySharedData::getAllCommands (juce::Array<juce::CommandID>&) {}
 

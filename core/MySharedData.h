@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class AutoMod;
 class InternalPlugin;
@@ -108,6 +109,36 @@ public:
 
     juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
 
+    //==============================================================================
+    // Audio device of the standalone program. The manager exists only after the
+    // first call of either function (never in a plug-in); this object listens to
+    // it. Message thread.
+    juce::AudioDeviceManager* getAudioDeviceManager();
+    juce::AudioDeviceManager* getAudioDeviceManagerIfCreated() const noexcept { return deviceManager.get(); }
+
+    // Opens the device set-up saved under "audioDevice" in the settings tree
+    // named after the settings owner or the application; when that opens no
+    // device, the default devices. False when the saved set-up opened nothing.
+    // A negative count takes the open device's active channels (1 input,
+    // 2 outputs without one). Sets settingsLoaded.
+    bool initAudioDevice (int numInputs, int numOutputs);
+
+    // The settings key of the device manager's state XML.
+    static const juce::Identifier audioDeviceKey;
+
+    //==============================================================================
+    // Installed plug-ins: the formats scanned (VST3; VST where the framework
+    // hosts it) and the known list, scanned through a CustomPluginScanner and
+    // saved as "plugins_nonNative.xml" in the user data folder at every change.
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    static juce::File getKnownPluginsFile();
+
+    // MIDI devices, refreshed at every device change, with one zeroed pair of
+    // display values per device for the editor's device views.
+    juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
+    juce::Array<std::pair<double, double>> midiInputDeviceValues, midiOutputDeviceValues;
+
     // The process's sound library, created with this object and deleted with it.
     LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
 
@@ -141,6 +172,10 @@ private:
     MySharedData();
     void initialise();
     void createImages();
+    void refreshMidiDeviceLists();
+    void loadKnownPlugins();
+    // The settings owner's name, or the application's name without an owner.
+    juce::String getDeviceSettingsName() const;
 
     juce::ValueTree userData { "userData" };
     juce::ValueTree allSettings { "ALLSettings" };
@@ -156,6 +191,7 @@ private:
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
 
     juce::WaitableEvent initialised { true };
     std::atomic<bool> initialisedFlag { false };
