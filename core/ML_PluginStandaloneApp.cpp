@@ -122,6 +122,9 @@ void ML_PluginStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
+    // Before the window shows: a termination request from then on quits cleanly.
+    terminationSignal = std::make_unique<TerminationSignal> (*this);
+
     auto* manager = sharedData->getAudioDeviceManager();
 
     if (! sharedData->initAudioDevice (2, 2))
@@ -162,8 +165,6 @@ void ML_PluginStandaloneApp::initialise (const juce::String& commandLine)
     window = std::make_unique<ML_Plugin_Standalone_Window> (processor->getName(),
                                                             juce::Colours::black,
                                                             std::move (editor));
-
-    terminationSignal = std::make_unique<TerminationSignal> (*this);
 }
 
 void ML_PluginStandaloneApp::shutdown()
