@@ -14,7 +14,7 @@ namespace
 constexpr int blockSize = 512;
 constexpr double rate = 48000.0;
 
-void runEngine (benchmark::State& state)
+void CreativeFilter_Process (benchmark::State& state)
 {
     const int type = (int) state.range (0);
     const auto slope = (float) state.range (1);
@@ -90,6 +90,6 @@ void typesSlopesAndModulation (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK (runEngine)->Apply (typesSlopesAndModulation)->Unit (benchmark::kMicrosecond);
+BENCHMARK (CreativeFilter_Process)->Apply (typesSlopesAndModulation)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

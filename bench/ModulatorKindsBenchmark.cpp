@@ -61,27 +61,27 @@ void runKind (benchmark::State& state, int kind, bool perSampleInput = false, bo
 }
 } // namespace
 
-static void BM_EnvFollowerLevel (benchmark::State& state) { runKind (state, AutoMod::envFollowerType); }
-BENCHMARK (BM_EnvFollowerLevel)->Arg (64)->Arg (512)->Arg (4096);
+static void EnvFollMod_Level (benchmark::State& state) { runKind (state, AutoMod::envFollowerType); }
+BENCHMARK (EnvFollMod_Level)->Arg (64)->Arg (512)->Arg (4096);
 
-static void BM_EnvFollowerPerSample (benchmark::State& state) { runKind (state, AutoMod::envFollowerType, true); }
-BENCHMARK (BM_EnvFollowerPerSample)->Arg (64)->Arg (512)->Arg (4096);
+static void EnvFollMod_PerSampleInput (benchmark::State& state) { runKind (state, AutoMod::envFollowerType, true); }
+BENCHMARK (EnvFollMod_PerSampleInput)->Arg (64)->Arg (512)->Arg (4096);
 
-static void BM_ADSR (benchmark::State& state) { runKind (state, AutoMod::adsrType); }
-BENCHMARK (BM_ADSR)->Arg (64)->Arg (512)->Arg (4096);
+static void ADSRMod_Process (benchmark::State& state) { runKind (state, AutoMod::adsrType); }
+BENCHMARK (ADSRMod_Process)->Arg (64)->Arg (512)->Arg (4096);
 
-static void BM_Sequencer (benchmark::State& state) { runKind (state, AutoMod::sequencerType); }
-BENCHMARK (BM_Sequencer)->Arg (64)->Arg (512)->Arg (4096);
+static void SeqMod_Process (benchmark::State& state) { runKind (state, AutoMod::sequencerType); }
+BENCHMARK (SeqMod_Process)->Arg (64)->Arg (512)->Arg (4096);
 
-static void BM_CurveLooping (benchmark::State& state) { runKind (state, AutoMod::curveType); }
-BENCHMARK (BM_CurveLooping)->Arg (64)->Arg (512)->Arg (4096);
+static void CurveMod_Looping (benchmark::State& state) { runKind (state, AutoMod::curveType); }
+BENCHMARK (CurveMod_Looping)->Arg (64)->Arg (512)->Arg (4096);
 
-static void BM_CurveOneShot (benchmark::State& state) { runKind (state, AutoMod::curveType, false, true); }
-BENCHMARK (BM_CurveOneShot)->Arg (64)->Arg (512)->Arg (4096);
+static void CurveMod_OneShot (benchmark::State& state) { runKind (state, AutoMod::curveType, false, true); }
+BENCHMARK (CurveMod_OneShot)->Arg (64)->Arg (512)->Arg (4096);
 
 // The audio-rate modulator following a stereo buffer into one parameter
 // that takes per-sample modulation (with smoothing and a step hold on).
-static void BM_AudioRate (benchmark::State& state)
+static void AudioMod_Process (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
 
@@ -111,7 +111,7 @@ static void BM_AudioRate (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_AudioRate)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (AudioMod_Process)->Arg (64)->Arg (512)->Arg (4096);
 
 // The framework (message manager, shared objects) lives for the whole run.
 int main (int argc, char** argv)

@@ -18,7 +18,7 @@
 
 namespace
 {
-void runProduct (benchmark::State& state)
+void PixelgrindProcessor_Process (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
@@ -69,7 +69,7 @@ void runProduct (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (runProduct)
+BENCHMARK (PixelgrindProcessor_Process)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512, 2048 } })
     ->Unit (benchmark::kMicrosecond);
 

@@ -19,7 +19,7 @@ namespace
 {
 constexpr int blockSize = 512;
 
-void runSpreader (benchmark::State& state)
+void SpanlarkProcessor_Process (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
@@ -72,7 +72,7 @@ void runSpreader (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (runSpreader)
+BENCHMARK (SpanlarkProcessor_Process)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 150, 200, 100 } })
     ->Unit (benchmark::kMicrosecond);
 

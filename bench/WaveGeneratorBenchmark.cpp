@@ -47,7 +47,7 @@ float playBlock (const WaveGenerator& generator, const WavetableGrid* table, flo
 } // namespace
 
 // Cost per sample of the table path. Arguments: wave type, skew in percent.
-static void BM_GetSampleTable (benchmark::State& state)
+static void WaveGenerator_GetSampleTable (benchmark::State& state)
 {
     WaveGenerator generator (builtManager());
     generator.waveType = (int) state.range (0);
@@ -61,10 +61,10 @@ static void BM_GetSampleTable (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_GetSampleTable)->Args ({ 0, 0 })->Args ({ 4, 0 })->Args ({ 2, 30 });
+BENCHMARK (WaveGenerator_GetSampleTable)->Args ({ 0, 0 })->Args ({ 4, 0 })->Args ({ 2, 30 });
 
 // Cost per sample of the analytic path (no table yet). Arguments: wave type, skew in percent.
-static void BM_GetSampleAnalytic (benchmark::State& state)
+static void WaveGenerator_GetSampleAnalytic (benchmark::State& state)
 {
     WaveGenerator generator (builtManager());
     generator.waveType = (int) state.range (0);
@@ -77,10 +77,10 @@ static void BM_GetSampleAnalytic (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_GetSampleAnalytic)->Args ({ 0, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 4, 30 });
+BENCHMARK (WaveGenerator_GetSampleAnalytic)->Args ({ 0, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 4, 30 });
 
 // The per-block table fetch of the audio thread once the table is built.
-static void BM_GetWavetablePerBlock (benchmark::State& state)
+static void WaveGenerator_GetWavetablePerBlock (benchmark::State& state)
 {
     WaveGenerator generator (builtManager());
     generator.waveType = 3;
@@ -88,10 +88,10 @@ static void BM_GetWavetablePerBlock (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (generator.getWavetable());
 }
-BENCHMARK (BM_GetWavetablePerBlock);
+BENCHMARK (WaveGenerator_GetWavetablePerBlock);
 
 // One display cycle for the waveform chooser (message thread or worker).
-static void BM_RenderCycle (benchmark::State& state)
+static void WaveGenerator_RenderCycle (benchmark::State& state)
 {
     WaveGenerator generator (builtManager());
     generator.setToneOffset (5.0f);
@@ -105,6 +105,6 @@ static void BM_RenderCycle (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
-BENCHMARK (BM_RenderCycle)->Arg (64)->Arg (300);
+BENCHMARK (WaveGenerator_RenderCycle)->Arg (64)->Arg (300);
 
 BENCHMARK_MAIN();

@@ -88,20 +88,20 @@ void runFrame (benchmark::State& state, Setup setup)
 } // namespace
 
 // The frame alone, as the reference for the two below.
-static void BM_FrameWithoutModulators (benchmark::State& state) { runFrame (state, Setup::none); }
-BENCHMARK (BM_FrameWithoutModulators)->Arg (64)->Arg (512)->Arg (4096);
+static void InternalPlugin_FrameWithoutModulators (benchmark::State& state) { runFrame (state, Setup::none); }
+BENCHMARK (InternalPlugin_FrameWithoutModulators)->Arg (64)->Arg (512)->Arg (4096);
 
 // One LFO with one link to a per-block parameter, through the whole frame.
-static void BM_FrameOneLfoOneLink (benchmark::State& state) { runFrame (state, Setup::lfoOnDrive); }
-BENCHMARK (BM_FrameOneLfoOneLink)->Arg (64)->Arg (512)->Arg (4096);
+static void WaveGenMod_FrameOneLfoOneLink (benchmark::State& state) { runFrame (state, Setup::lfoOnDrive); }
+BENCHMARK (WaveGenMod_FrameOneLfoOneLink)->Arg (64)->Arg (512)->Arg (4096);
 
 // One LFO driving a parameter that takes per-sample modulation and that the
 // effect reads sample by sample.
-static void BM_FrameLfoOnPerSampleParameter (benchmark::State& state) { runFrame (state, Setup::lfoOnPerSampleCutoff); }
-BENCHMARK (BM_FrameLfoOnPerSampleParameter)->Arg (64)->Arg (512)->Arg (4096);
+static void WaveGenMod_FrameLfoOnPerSampleParameter (benchmark::State& state) { runFrame (state, Setup::lfoOnPerSampleCutoff); }
+BENCHMARK (WaveGenMod_FrameLfoOnPerSampleParameter)->Arg (64)->Arg (512)->Arg (4096);
 
 // The modulator's own part of a block: process, then its link into the sum.
-static void BM_LfoProcessAndLinkOneBlock (benchmark::State& state)
+static void WaveGenMod_ProcessAndLinkOneBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
 
@@ -124,7 +124,7 @@ static void BM_LfoProcessAndLinkOneBlock (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_LfoProcessAndLinkOneBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (WaveGenMod_ProcessAndLinkOneBlock)->Arg (64)->Arg (512)->Arg (4096);
 
 // The framework (message manager, shared objects) lives for the whole run.
 int main (int argc, char** argv)

@@ -5,7 +5,7 @@
 #include "core/ParameterValueObject.h"
 
 // Per-sample modulation of one parameter over one block.
-static void BM_ApplyModulation (benchmark::State& state)
+static void ParameterValueObject_ApplyModulation (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
 
@@ -30,10 +30,10 @@ static void BM_ApplyModulation (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_ApplyModulation)->Arg (64)->Arg (512)->Arg (8192);
+BENCHMARK (ParameterValueObject_ApplyModulation)->Arg (64)->Arg (512)->Arg (8192);
 
 // Matching a block of MIDI against a parameter's triggers.
-static void BM_ProcessMidi (benchmark::State& state)
+static void MidiLearner_ProcessMidi (benchmark::State& state)
 {
     const int numTriggers = (int) state.range (0);
 
@@ -52,6 +52,6 @@ static void BM_ProcessMidi (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * 32);
 }
-BENCHMARK (BM_ProcessMidi)->Arg (1)->Arg (16);
+BENCHMARK (MidiLearner_ProcessMidi)->Arg (1)->Arg (16);
 
 BENCHMARK_MAIN();
