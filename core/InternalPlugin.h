@@ -245,7 +245,11 @@ public:
     juce::String getLoadedPresetName() const;
     juce::String getQuickPresetName (int slot) const;
     void setQuickPresetName (int slot, const juce::String& name);
-    juce::ValueTree getPresetMeta() const { return metaTree; }
+    juce::ValueTree getPresetMeta() const
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        return metaTree;
+    }
 
     //==============================================================================
     // Frame state, for the effects and the editor

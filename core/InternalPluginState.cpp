@@ -235,7 +235,15 @@ void InternalPlugin::PlugLoadSave::ensureRunning()
 
     active = true;
     waitForThreadToExit (-1);
-    startThread();
+
+    if (! startThread())
+    {
+        // No thread could be made: the requests stay queued for the next try,
+        // and the frame is not left on the dry signal.
+        active = false;
+        owner.loadFadeOut.store (false);
+        busy.store (false);
+    }
 }
 
 void InternalPlugin::PlugLoadSave::shutdown()

@@ -967,3 +967,37 @@ TEST (InternalPlugin, SettingsLoadFollowsARestoreOfTheTopLevelProcessor)
                                                     && ! rig.isLoadingInBackground() && ! rig.isRestoringState(); }, 3000));
     EXPECT_NEAR (rig.drive().getCurrentValue(), 6.0f, 1.0e-4f); // the settings load did not cut the restore short
 }
+
+TEST (InternalPlugin, DamagedSettingsFileLeavesTheDefaults)
+{
+    // A good file cut short, then garbage.
+    juce::ValueTree settings ("Session Rig");
+    settings.setProperty ("favorite3", "Cut Off", nullptr);
+    settings.setProperty ("armToRec", true, nullptr);
+    juce::MemoryBlock whole;
+    {
+        juce::MemoryOutputStream out (whole, false);
+        settings.writeToStream (out);
+    }
+
+    const juce::MemoryBlock damaged[] = { juce::MemoryBlock (whole.getData(), whole.getSize() - 3),
+                                          juce::MemoryBlock ("\x01\x04\xff\xff\xff\x7f garbage", 14) };
+
+    for (const auto& data : damaged)
+    {
+        rigSettingsFile.deleteFile();
+        ASSERT_TRUE (rigSettingsFile.replaceWithData (data.getData(), data.getSize()));
+
+        runWithSettings ([] (Rig& rig)
+        {
+            EXPECT_EQ (rig.getQuickPresetName (3), "");
+            EXPECT_FALSE (rig.armToRec);
+        });
+
+        // Written again whole at the end of the run.
+        juce::FileInputStream in (rigSettingsFile);
+        EXPECT_EQ (juce::ValueTree::readFromStream (in)["pluginName"].toString(), "Session Rig");
+    }
+
+    rigSettingsFile.deleteFile();
+}
