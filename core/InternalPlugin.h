@@ -169,12 +169,15 @@ public:
     //   the effect's saveExtraState keys, and "loaded_preset".
     //
     // A restore (setStateInformation, LoadStateNode) takes the new session at
-    // once and applies it on the "Plug Load-Save Thread": from the call until
-    // the session is applied, isLoadingInBackground is true (the frame
-    // outputs the dry signal) and isRestoringState is true, and every save
-    // (getStateInformation, writeSessionState) returns the session being
-    // restored instead of the half-applied live state. A newer restore
-    // supersedes an older one at its next step; the thread is never killed.
+    // once and applies it on the "Plug Load-Save Thread". From the call until
+    // the session is applied, isLoadingInBackground and isRestoringState are
+    // true: a top-level frame fades the running effect out into the dry
+    // signal (at most 500 ms), then the effect stops, the state is applied
+    // while the frame outputs the dry signal, and the effect fades back in.
+    // Meanwhile every save (getStateInformation, writeSessionState) returns
+    // the session being restored instead of the half-applied live state. A
+    // newer restore supersedes an older one at its next step; the thread is
+    // never killed.
     //
     // A blob that is not one complete value tree (corrupt, truncated, empty)
     // or holds no session of this processor restores the state of a fresh
@@ -214,7 +217,7 @@ public:
     bool isRestoringState() const;
     // Why the last restore fell back to a fresh instance's state (empty when it did not).
     juce::String getLastStateError() const;
-    // Copies, taken under getStateTreeLock.
+    // The trees, taken under getStateTreeLock.
     juce::ValueTree getStateTree() const;
     juce::ValueTree getSavedState() const;
     juce::ValueTree getSettingsTree() const;

@@ -97,6 +97,9 @@ PixelgrindProcessor::PixelgrindProcessor()
         const auto name = "Filter " + (p != nullptr ? p->getName().substring (0, 10) : juce::String());
         auto* proxy = new MidiParam (name, p);
         proxy->setLearnName (name);
+        // The filter's switch is part of the sound, saved with the project
+        // rather than in this machine's settings.
+        proxy->saveMode = 0;
         params.add (proxy);
     }
 

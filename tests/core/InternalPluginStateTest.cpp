@@ -822,6 +822,36 @@ TEST (InternalPlugin, RestoreUnderRunningAudioOutputsTheDrySignalWithoutAJump)
     EXPECT_LT (jump, slope + fadeStep + 1.0e-4f);
 }
 
+TEST (InternalPlugin, RestoreWhileNoAudioIsProcessedDoesNotWaitLong)
+{
+    Rig source;
+    setPlain (source.drive(), 9.0f);
+    const auto blob = save (source);
+
+    // Prepared and faded in, then the host stops calling the processor: the
+    // fade never moves again.
+    Rig rig;
+    rig.prepareToPlay (96000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        rig.processBlock (buffer, midi);
+    }
+
+    ASSERT_GT (rig.getOutputFadeDecibels(), -1.0f);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (statetest::restore (rig, blob));
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_LT (elapsed, 500u);
+    EXPECT_NEAR (rig.drive().getCurrentValue(), 9.0f, 1.0e-4f);
+}
+
 TEST (InternalPlugin, ProcessorDestroyedDuringARestore)
 {
     Product source;
@@ -986,6 +1016,7 @@ TEST (InternalPlugin, DamagedSettingsFileLeavesTheDefaults)
     for (const auto& data : damaged)
     {
         rigSettingsFile.deleteFile();
+        ASSERT_TRUE (rigSettingsFile.getParentDirectory().createDirectory());
         ASSERT_TRUE (rigSettingsFile.replaceWithData (data.getData(), data.getSize()));
 
         runWithSettings ([] (Rig& rig)
@@ -1000,4 +1031,52 @@ TEST (InternalPlugin, DamagedSettingsFileLeavesTheDefaults)
     }
 
     rigSettingsFile.deleteFile();
+}
+
+TEST (InternalPlugin, ProductsFilterSwitchTravelsWithTheProjectNotTheMachineSettings)
+{
+    const auto pixelgrindSettings = settingsFolder.getChildFile ("Pixelgrind.settings");
+    pixelgrindSettings.deleteFile();
+
+    const auto filterSwitch = [] (PixelgrindProcessor& p) -> MidiParam&
+    {
+        for (auto* q : p.params)
+            if (q != nullptr && q->getName() == "Filter Enabled")
+                return *q;
+
+        return *p.params[7];
+    };
+
+    // A project saved with the filter switched off.
+    const auto blob = [&]
+    {
+        Product source;
+        setPlain (filterSwitch (source), 0.0f);
+        return save (source);
+    }();
+
+    // On this machine, the last instance closed had it on.
+    {
+        std::weak_ptr<MySharedData> shared;
+        {
+            Product last (false);
+            shared = last.sharedData;
+            last.setAsMasterProcessor (true);
+            ASSERT_TRUE (paramtest::pumpUntil ([&] { return last.getSettingsTree()["pluginName"].toString() == "Pixelgrind"
+                                                            && ! last.isLoadingInBackground(); }, 3000));
+            setPlain (filterSwitch (last), 1.0f);
+        }
+        ASSERT_TRUE (shared.expired());
+    }
+
+    // A host opens the project: the restore comes before the settings load.
+    Product opened (false);
+    opened.setAsMasterProcessor (true);
+    opened.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (paramtest::pumpUntil ([&] { return opened.getSettingsTree()["pluginName"].toString() == "Pixelgrind"
+                                                    && ! opened.isLoadingInBackground() && ! opened.isRestoringState(); }, 3000));
+
+    EXPECT_EQ (filterSwitch (opened).getCurrentValue(), 0.0f);
+    EXPECT_EQ (opened.filterEffect.enabledParam.getCurrentValue(), 0.0f);
+    pixelgrindSettings.deleteFile();
 }

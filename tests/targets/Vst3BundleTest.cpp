@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Loads the built VST3 bundle the way a JUCE-based host does.
 namespace
@@ -191,6 +192,32 @@ void processOneBlock (juce::AudioPluginInstance& p)
     p.processBlock (buffer, midi);
 }
 
+// Renders the same input through a hosted instance (prepared here) and
+// returns both channels one after the other.
+std::vector<float> renderHosted (juce::AudioPluginInstance& p, int numSamples)
+{
+    p.prepareToPlay (48000.0, 512);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < numSamples; done += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, 0.4f * std::sin (0.003f * (float) (done + i) * (float) (c + 1))
+                                            + 0.2f * std::sin (0.05f * (float) (done + i)));
+
+        midi.clear();
+        p.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
+    }
+
+    return out;
+}
+
 // The host's state of an instance with the plug-in's own part (the
 // component's state) replaced.
 juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
@@ -239,12 +266,16 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
 
         if (i == 0)
             v = 1.0f;
+        else if (i == 2)
+            v = 0.0f; // no noise, so that the audio of two instances can be compared
         else if (i == 3)
             v = p->getValueForText (juce::String (2 + random.nextInt (23)));
         else if (i == 4)
             v = p->getValueForText (juce::String (1 + random.nextInt (200)));
         else if (i == 5)
             v = p->getValueForText (juce::String (random.nextInt (2)));
+        else if (i == 6)
+            v *= 0.5f; // above 100 % the spreader's phases are random per instance
 
         p->setValueNotifyingHost (v);
     }
@@ -264,6 +295,24 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
     target->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (pumpUntil ([&] { return hostedTexts (*target) == expected; }, 5000))
         << hostedTexts (*target) << "\nexpected\n" << expected;
+
+    // The same input gives the same output (once the restored instance has
+    // faded its effect back in).
+    {
+        renderHosted (*source, 24000);
+        renderHosted (*target, 24000);
+        const auto outSource = renderHosted (*source, 48000), outTarget = renderHosted (*target, 48000);
+        float difference = 0.0f, level = 0.0f;
+
+        for (size_t i = 0; i < outSource.size(); ++i)
+        {
+            difference = juce::jmax (difference, std::abs (outSource[i] - outTarget[i]));
+            level = juce::jmax (level, std::abs (outSource[i]));
+        }
+
+        EXPECT_GT (level, 0.01f);
+        EXPECT_LT (difference, 1.0e-4f);
+    }
 
     // The plug-in's part of the state damaged: a fresh instance's values.
     juce::MemoryBlock pluginPart;
