@@ -20,12 +20,7 @@ constexpr int liveIconIndex = 27;
 const juce::Colour enabledColour (0xffffd700); // gold
 const juce::Colour liveColour (0xffadd8e6);    // light blue
 
-const juce::Identifier nameId ("name");
-const juce::Identifier loadedPresetId ("loaded_preset");
 const juce::Identifier userIdId ("userId");
-const juce::Identifier pluginNameId ("pluginName");
-const juce::Identifier loadedId ("loaded");
-const juce::Identifier armToRecId ("armToRec");
 
 juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent()
 {
@@ -59,49 +54,6 @@ bool isStandaloneProgram()
 }
 
 } // namespace
-
-//==============================================================================
-// The background worker that applies loaded state and the plug-in settings.
-// It holds mainLock for its whole run and checks for exit requests between
-// its steps, so every stop is cooperative.
-class InternalPlugin::PlugLoadSave : public juce::Thread
-{
-public:
-    enum Mode { loadSettings = 0, applyState = 2 };
-
-    explicit PlugLoadSave (InternalPlugin& o) : juce::Thread ("Plug Load-Save Thread"), owner (o) {}
-    ~PlugLoadSave() override { stopThread (10000); }
-
-    void start (int newMode)
-    {
-        stopThread (newMode == loadSettings ? 1000 : 3000);
-        mode = newMode;
-        startThread();
-    }
-
-    bool isLoading() const { return isThreadRunning() && (mode == loadSettings || mode == applyState); }
-
-    void run() override
-    {
-        const juce::ScopedLock sl (owner.mainLock);
-
-        if (mode == loadSettings)
-        {
-            for (auto* p : owner.params)
-                if (p != nullptr && p->saveMode == 2 && ! threadShouldExit())
-                    p->loadMidiSettings (tree);
-
-            if (! threadShouldExit())
-                owner.loadPluginSettings();
-
-            owner.sendChangeMessage();
-        }
-    }
-
-    InternalPlugin& owner;
-    juce::ValueTree tree;
-    std::atomic<int> mode { loadSettings };
-};
 
 //==============================================================================
 // Program-change steps requested by the audio thread, carried out on the
@@ -246,8 +198,7 @@ InternalPlugin::~InternalPlugin()
 
     presetStepper = nullptr;
 
-    if (loadSave != nullptr)
-        loadSave->stopThread (6000);
+    stopBackgroundLoading();
 
     masterReference.clear();
 
@@ -335,6 +286,14 @@ void InternalPlugin::registerParameters()
 
         addHostedParameter (std::unique_ptr<juce::AudioPluginInstance::HostedParameter> (p));
         p->addListener (this);
+    }
+
+    // The state of a fresh instance, for blobs that cannot be read.
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+
+        if (! defaultSession.isValid())
+            defaultSession = buildSessionTree();
     }
 
     const auto email = sharedData->getUserEmail();
@@ -491,93 +450,6 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 }
 
 //==============================================================================
-void InternalPlugin::setLiveMode (bool live)
-{
-    if (auto* vo = enabledParam.getValueObject())
-    {
-        vo->setColour (live ? liveColour : enabledColour, false);
-        vo->integerOnly = true;
-    }
-
-    liveParam.setNormalisedValue (live ? 1.0f : 0.0f, true);
-
-    enabledParam.setKeyMode (live ? 2 : 1);
-    enabledParam.setMaxRange (0.0f, 1.0f);
-    enabledParam.setRange (0.0f, 1.0f);
-}
-
-void InternalPlugin::startSettingsLoad()
-{
-    if (! isMaster || settingsTree.getNumProperties() > 0)
-        return;
-
-    settingsTree.setProperty (loadedId, true, nullptr);
-    loadSave->start (PlugLoadSave::loadSettings);
-}
-
-bool InternalPlugin::isLoadingInBackground()
-{
-    return loadSave != nullptr && loadSave->isLoading();
-}
-
-bool InternalPlugin::isSavingInBackground()
-{
-    return false; // no save runs in the background
-}
-
-void InternalPlugin::loadPluginSettings()
-{
-    if (juce::Thread::currentThreadShouldExit())
-        return;
-
-    settingsTree = sharedData->getSettings (getName());
-
-    if (! settingsTree.isValid())
-        return;
-
-    settingsTree.setProperty (pluginNameId, getName(), nullptr);
-
-    liveParam.readFromValueTree (settingsTree);
-    setLiveMode (liveParam.getCurrentValue() != 0.0f);
-
-    armToRec = (bool) settingsTree.getProperty (armToRecId, armToRec);
-
-    quickLaunchNames.clear();
-
-    for (int i = 0; i < 10; ++i)
-        quickLaunchNames.add (settingsTree.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
-
-    for (auto* p : params)
-        if (p != nullptr)
-            p->loadMidiSettings (settingsTree);
-
-    loadExtraSettings (settingsTree);
-
-    sharedData->settingsLoaded = true;
-}
-
-void InternalPlugin::storePluginSettings()
-{
-    if (! settingsTree.isValid())
-        return;
-
-    for (int i = 0; i < 10; ++i)
-        settingsTree.setProperty ("favorite" + juce::String (i), quickLaunchNames[i], nullptr);
-
-    liveParam.writeToValueTree (settingsTree);
-    settingsTree.setProperty (armToRecId, armToRec, nullptr);
-
-    for (auto* p : params)
-        if (p != nullptr)
-            p->saveMidiSettings (settingsTree);
-
-    const auto name = settingsTree[pluginNameId].toString();
-
-    if (name.isNotEmpty())
-        MySharedData::saveSettings (name, settingsTree);
-}
-
-//==============================================================================
 juce::StringArray InternalPlugin::getPresetNames() const
 {
     const juce::ScopedLock sl (mainLock);
@@ -595,14 +467,6 @@ int InternalPlugin::getPresetIndex() const
 {
     const juce::ScopedLock sl (mainLock);
     return presetIndex;
-}
-
-juce::String InternalPlugin::getLoadedPresetName() const
-{
-    if (metaTree.hasProperty (nameId))
-        return metaTree[nameId].toString();
-
-    return stateTree[loadedPresetId].toString();
 }
 
 void InternalPlugin::stepPresets (int steps)
@@ -681,88 +545,6 @@ void InternalPlugin::loadDefaultPreset()
         loadPreset (defaultPresetName, false);
 }
 
-juce::String InternalPlugin::getQuickPresetName (int slot) const
-{
-    if (slot >= 0 && slot < quickLaunchNames.size())
-    {
-        const auto name = quickLaunchNames[slot];
-        return name.isNotEmpty() ? name : juce::String();
-    }
-
-    return {};
-}
-
-void InternalPlugin::setQuickPresetName (int slot, const juce::String& name)
-{
-    quickLaunchNames.set (slot, name);
-}
-
-//==============================================================================
-juce::Identifier InternalPlugin::getStateType() const
-{
-    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("invalid");
-}
-
-juce::ValueTree InternalPlugin::writeSessionState()
-{
-    juce::ValueTree session (getStateType());
-    enabledParam.writeToValueTree (session);
-
-    for (auto* p : params)
-        if (p != nullptr && p->saveMode == 0)
-            p->writeToValueTree (session);
-
-    inNode.saveState (session.getOrCreateChildWithName ("inNode", nullptr));
-    outNode.saveState (session.getOrCreateChildWithName ("outNode", nullptr));
-
-    writeModulatorRecords (session);
-
-    saveExtraState (session);
-
-    if (metaTree.hasProperty (nameId))
-        session.setProperty (loadedPresetId, metaTree[nameId], nullptr);
-
-    return session;
-}
-
-void InternalPlugin::getStateInformation (juce::MemoryBlock& dest)
-{
-    juce::ValueTree root ("state");
-    root.copyPropertiesFrom (metaTree, nullptr);
-    root.appendChild (writeSessionState(), nullptr);
-
-    dest.reset();
-    juce::MemoryOutputStream out (dest, false);
-    root.writeToStream (out);
-}
-
-void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto root = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    auto session = root.getChildWithName (getStateType());
-
-    if (! session.isValid())
-        return;
-
-    const juce::ScopedLock sl (mainLock);
-    stateTree = session;
-
-    if (! isMaster)
-        enabledParam.readFromValueTree (session);
-
-    for (auto* p : params)
-        if (p != nullptr && p->saveMode == 0)
-            p->readFromValueTree (session);
-
-    inNode.loadState (session.getOrCreateChildWithName ("inNode", nullptr));
-    outNode.loadState (session.getOrCreateChildWithName ("outNode", nullptr));
-    loadExtraState (session);
-}
-
 //==============================================================================
 // The processing frame
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -791,6 +573,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     outputFade.reset ((int) std::floor (0.05 * workRate));
     outputFade.setCurrentAndTargetValue (-100.0f);
+    fadeLevel.store (-100.0f);
 
     dryBuffer.setSize (numChannels, workBlock, false, true, false);
 
@@ -926,8 +709,15 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)
 {
     // One reading per chunk, so the dry copy, the fade and the mix agree.
+    // While a load fades the wet signal out the effect still runs; once the
+    // load applies its state the effect is skipped (see waitForEffectToStop).
+    effectRunning.store (true);
     const bool loading = isLoadingInBackground();
     const bool saving = isSavingInBackground();
+    const bool skipEffect = loading && ! loadFadeOut.load();
+
+    if (skipEffect)
+        effectRunning.store (false);
 
     fillWorkBuffer (buffer);
 
@@ -958,7 +748,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
                 delayDryCopy (channels, n);
         }
 
-        if (loading)
+        if (skipEffect)
         {
             outputFade.setTargetValue (-100.0f);
 
@@ -970,7 +760,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         else
         {
-            outputFade.setTargetValue (0.0f);
+            outputFade.setTargetValue (loading ? -100.0f : 0.0f);
             evaluateModulators (workBuffer);
             runAudioRateModulators (workBuffer);
 
@@ -1006,6 +796,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             const float d0 = outputFade.getCurrentValue();
             const float d1 = outputFade.skip (n);
+            fadeLevel.store (d1, std::memory_order_relaxed);
             const float b = decibelsToFadeGain (d0);
             const float c = decibelsToFadeGain (d1);
             const int fadeChannels = juce::jmin (channels, dryBuffer.getNumChannels());
@@ -1040,6 +831,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         silenceNonFinite (workBuffer, n);
     }
 
+    effectRunning.store (false);
     returnWorkBuffer (buffer, n);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "core/InOutNode.h"
@@ -159,6 +160,75 @@ public:
     float getVersionNumber() const;
 
     //==============================================================================
+    // State. The host's blob is the binary value tree of a root "state": the
+    // properties of metaTree, a copy of metaTree's "asset" child first when
+    // there is one, then the session tree, whose type is getStateType():
+    //   the parameter records ("intPlugEnabled", then every parameter of save
+    //   mode 0 in array order), "inNode", "outNode", "numOfMods" and "mod0"..,
+    //   "numOfMetaMods" and "metaMod0".., "numOfMidiMods" and "midiMod0"..,
+    //   the effect's saveExtraState keys, and "loaded_preset".
+    //
+    // A restore (setStateInformation, LoadStateNode) takes the new session at
+    // once and applies it on the "Plug Load-Save Thread". From the call until
+    // the session is applied, isLoadingInBackground and isRestoringState are
+    // true: a top-level frame fades the running effect out into the dry
+    // signal (at most 500 ms), then the effect stops, the state is applied
+    // while the frame outputs the dry signal, and the effect fades back in.
+    // Meanwhile every save (getStateInformation, writeSessionState) returns
+    // the session being restored instead of the half-applied live state. A
+    // newer restore supersedes an older one at its next step; the thread is
+    // never killed.
+    //
+    // A blob that is not one complete value tree (corrupt, truncated, empty)
+    // or holds no session of this processor restores the state of a fresh
+    // instance and leaves a text in getLastStateError.
+    //
+    // Threads: getStateInformation and setStateInformation may be called on
+    // any thread. metaTree, stateTree, savedState and the quick-launch names
+    // are guarded by getStateTreeLock (held briefly, never while waiting for
+    // mainLock); other threads read them through the getters below. mainLock
+    // is held by the load thread for each of its runs.
+
+    // The session tree of the current state (of the state being restored,
+    // while a restore runs). Makes savedState a copy of stateTree.
+    juce::ValueTree writeSessionState();
+    // Puts the session into the child of root typed getStateType() and a
+    // copy of metaTree's "asset" first in root.
+    void addSessionToState (juce::ValueTree& root);
+    // metaTree takes the properties of tree and, in front, a copy of its
+    // "asset" child.
+    void readAssetAndState (juce::ValueTree tree);
+    // Takes the session of tree (its child typed getStateType(), for
+    // "Swayvane" also "Quillfen", or the older hexadecimal "state" property;
+    // without one the current stateTree) and starts applying it in the
+    // background. An invalid tree does nothing.
+    void LoadStateNode (juce::ValueTree tree);
+    // An embedded processor's restore from the subtree its owner saved
+    // (addSessionToState). The session is applied on the calling thread (the
+    // owner's load thread, which keeps the owner's frame on the dry signal),
+    // so the owner's restore completes as one.
+    void loadStateTree (juce::ValueTree tree);
+    // getName() without the characters other than A-Z, a-z, 0-9 and _.
+    juce::Identifier getStateType() const;
+    // metaTree and stateTree become new empty trees "meta" and "state".
+    void resetPresetTrees();
+
+    // A restore was taken and is not yet applied completely.
+    bool isRestoringState() const;
+    // Why the last restore fell back to a fresh instance's state (empty when it did not).
+    juce::String getLastStateError() const;
+    // The trees, taken under getStateTreeLock.
+    juce::ValueTree getStateTree() const;
+    juce::ValueTree getSavedState() const;
+    juce::ValueTree getSettingsTree() const;
+    const juce::CriticalSection& getStateTreeLock() const noexcept { return stateTreeLock; }
+
+    // Stops the load thread (cooperatively, waiting until it has ended).
+    // Effects whose state hooks use their own members call it first in their
+    // destructors, so a running load never reaches a half-destroyed effect.
+    void stopBackgroundLoading();
+
+    //==============================================================================
     // Live mode and plug-in settings
     void setLiveMode (bool live);
     // Top-level only, once: the background load of the plug-in settings.
@@ -178,7 +248,11 @@ public:
     juce::String getLoadedPresetName() const;
     juce::String getQuickPresetName (int slot) const;
     void setQuickPresetName (int slot, const juce::String& name);
-    juce::ValueTree getPresetMeta() const { return metaTree; }
+    juce::ValueTree getPresetMeta() const
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        return metaTree;
+    }
 
     //==============================================================================
     // Frame state, for the effects and the editor
@@ -232,6 +306,9 @@ public:
     // Makes the main list exactly numMods long (at most maxMods): surplus
     // slots are unlinked and dropped from the end, new slots are empty.
     void setNumMods (int numMods);
+    // Makes the macro-knob list exactly numMods long (at most maxMods): surplus
+    // knobs are unlinked and dropped from the end, new knobs are appended.
+    void setNumMetaMods (int numMods);
     // Zeroes the shown modulation of every live parameter the modulator is
     // linked to (and the per-sample modulation for an audio-rate one).
     void clearModLinkTargets (AutoMod& mod);
@@ -307,7 +384,61 @@ protected:
     int presetIndex = -1;
 
 private:
-    class PlugLoadSave;
+    using StopCheck = std::function<bool()>;
+
+    // The "Plug Load-Save Thread". It applies restored sessions (mode 2) and
+    // loads the plug-in settings once (mode 0). A run starts when a request
+    // arrives and processes requests until none is left; a newer session
+    // replaces one not yet taken and stops the one being applied at its next
+    // step (its number is no longer the processor's newest). It holds
+    // mainLock while it works on a request, is stopped only cooperatively and
+    // never restarts itself. Defined in InternalPluginState.cpp.
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        enum Mode { loadSettings = 0, applyState = 2 };
+
+        explicit PlugLoadSave (InternalPlugin& owner);
+        ~PlugLoadSave() override;
+
+        void requestState (juce::ValueTree session, juce::uint64 generation);
+        void requestSettings();
+        // Ends the run and refuses further requests; waits until the thread has ended.
+        void shutdown();
+
+        // A request is waiting or being processed.
+        bool isBusy() const noexcept { return busy.load(); }
+        int getMode() const noexcept { return mode.load(); }
+
+        void run() override;
+
+    private:
+        void startLoading();
+        void ensureRunning();
+        void runState (juce::ValueTree session, juce::uint64 generation);
+        void runSettings();
+        // Lets the frame fade the wet signal out (top-level processors), then
+        // switches the effect off. False when the run is to stop.
+        bool switchEffectOff (const StopCheck& shouldStop);
+        // Waits (at most 500 ms) until the frame has faded the wet signal out.
+        bool waitForFadeOut (const StopCheck& shouldStop);
+
+        InternalPlugin& owner;
+
+        juce::CriticalSection requestLock;
+        juce::ValueTree pendingSession;
+        juce::uint64 pendingGeneration = 0;
+        bool statePending = false, settingsPending = false, active = false, closing = false;
+
+        // The session of the last completed state run (the settings load
+        // reads the save-mode-2 parameters' MIDI settings from it).
+        juce::ValueTree tree;
+        std::atomic<bool> busy { false };
+        std::atomic<int> mode { loadSettings };
+
+        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
+    };
+
     class PresetStepper;
     struct LiveSwitchListener;
     struct ModListCopy;
@@ -346,8 +477,20 @@ private:
 
     void loadDefaultPreset();
     void stepPresets (int steps);
-    juce::ValueTree writeSessionState();
-    juce::Identifier getStateType() const;
+
+    // State (InternalPluginState.cpp)
+    juce::ValueTree buildSessionTree();
+    juce::ValueTree takeSession (juce::ValueTree& tree) const;
+    juce::ValueTree getDefaultSession() const;
+    void startRestore (juce::ValueTree session);
+    void restoreDefaults (const juce::String& reason);
+    void finishRestore (juce::uint64 generation, bool fromLoadThread);
+    void notifyHostOfRestoredValues();
+    bool applySessionTree (juce::ValueTree tree, const StopCheck& shouldStop);
+    bool readModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
+    void readOldDepthLists (juce::ValueTree tree);
+    bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
+    void prepareSettingsLoad();
 
     std::array<float*, maxChannelPointers> channelPointers {};
     std::atomic<int> heldNotes { 0 };
@@ -377,6 +520,32 @@ private:
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
     std::unique_ptr<PlugLoadSave> loadSave;
+
+    // Guards metaTree, stateTree, savedState, settingsTree (its replacement),
+    // the quick-launch names and the members below it.
+    mutable juce::CriticalSection stateTreeLock;
+    bool restorePending = false;
+    juce::String lastStateError;
+    juce::ValueTree prefetchedSettings;
+    // Counts restores; a load run whose number is no longer the newest stops.
+    std::atomic<juce::uint64> restoreGeneration { 0 };
+    // Restores applied on the calling thread (loadStateTree) in progress.
+    std::atomic<int> syncLoads { 0 };
+    // The session of a fresh instance, written when the parameters are first
+    // registered: what a blob that cannot be read restores.
+    juce::ValueTree defaultSession;
+    bool settingsLoadRequested = false;
+    // The bypass fade's level after the last chunk (dB), for the load thread.
+    std::atomic<float> fadeLevel { 0.0f };
+    // While a load fades the wet signal out, the frame keeps running the
+    // effect (so the fade blends it into the dry signal); once the load
+    // applies the state, the effect is skipped.
+    std::atomic<bool> loadFadeOut { false };
+    // Set by the frame for every chunk that runs the effect while it runs.
+    std::atomic<bool> effectRunning { false };
+    // Waits until no chunk that runs the effect is in progress (bounded by one
+    // chunk). Called after the effect was switched off for a load.
+    void waitForEffectToStop (const StopCheck& shouldStop);
     std::unique_ptr<PresetStepper> presetStepper;
     std::unique_ptr<LiveSwitchListener> liveSwitchListener;
     bool sessionReported = false;

@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "core/CustomPluginScanner.h"
 #include "core/InternalPlugin.h"
+#include "core/SafeTreeReader.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/StyleSheet.h"
@@ -48,12 +49,13 @@ juce::ValueTree readTree (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    juce::FileInputStream in (file);
+    // A damaged file gives no tree rather than a partly read one.
+    juce::MemoryBlock data;
 
-    if (! in.openedOk())
+    if (! file.loadFileAsData (data))
         return {};
 
-    return juce::ValueTree::readFromStream (in);
+    return SafeTreeReader::read (data);
 }
 
 std::atomic<bool> crashHandlerInstalled { false };

@@ -97,6 +97,9 @@ PixelgrindProcessor::PixelgrindProcessor()
         const auto name = "Filter " + (p != nullptr ? p->getName().substring (0, 10) : juce::String());
         auto* proxy = new MidiParam (name, p);
         proxy->setLearnName (name);
+        // The filter's switch is part of the sound, saved with the project
+        // rather than in this machine's settings.
+        proxy->saveMode = 0;
         params.add (proxy);
     }
 
@@ -133,6 +136,7 @@ PixelgrindProcessor::PixelgrindProcessor()
 
 PixelgrindProcessor::~PixelgrindProcessor()
 {
+    stopBackgroundLoading(); // a running load uses the embedded effects
     workBuffer.setSize (0, 0);
     scopeQueueL = nullptr;
     scopeQueueR = nullptr;
@@ -410,14 +414,12 @@ void PixelgrindProcessor::saveExtraState (juce::ValueTree& state)
 
 void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
 {
+    // Applied here, on the thread that restores the product, so the
+    // product's restore completes with the filter effect's.
     const auto child = state.getChildWithName (filterStateId);
 
     if (child.isValid())
-    {
-        juce::MemoryOutputStream out;
-        child.writeToStream (out);
-        filterEffect.setStateInformation (out.getData(), (int) out.getDataSize());
-    }
+        filterEffect.loadStateTree (child);
 
     // Values outside the narrowed ranges are clamped into them.
     for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, 2.0f, 24.0f },
@@ -426,10 +428,10 @@ void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
         param->setMaxRange (low, high);
         param->setRange (low, high);
 
+        // The plain value is set again even when it lies inside: the host
+        // position must follow the narrowed range.
         const float v = param->getCurrentValue();
-
-        if (! (v >= low && v <= high))
-            param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
+        param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
     }
 
     // The filter LFO again; the 0.5 link only when none to the cutoff is

@@ -145,6 +145,7 @@ SwayvaneProcessor::SwayvaneProcessor()
 
 SwayvaneProcessor::~SwayvaneProcessor()
 {
+    stopBackgroundLoading(); // a running load uses the engine
     cancelPendingUpdate();
 
     for (auto* p : params)

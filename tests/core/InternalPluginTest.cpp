@@ -7,6 +7,7 @@
 #include "library/LibraryManager.h"
 #include "tests/core/FrameTestHelpers.h"
 #include "tests/core/ParamTestHelpers.h"
+#include "tests/core/StateTestHelpers.h"
 #include "ui/editor/AP_Editor.h"
 
 using frametest::TestEffect;
@@ -542,14 +543,20 @@ TEST (InternalPlugin, StateRoundTripRestoresParametersAndGainStages)
     auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 10.0f));
     effect.params.add (drive);
     effect.registerParameters();
-    effect.setStateInformation (blob.getData(), (int) blob.getSize());
+    const float freshDrive = drive->getCurrentValue();
+
+    // Applied on the load thread.
+    ASSERT_TRUE (statetest::restore (effect, blob));
     EXPECT_NEAR (drive->getCurrentValue(), 7.5f, 1.0e-4f);
     EXPECT_NEAR (effect.outNode.volume.getCurrentValue(), -12.0f, 1.0e-3f);
 
-    // Garbage is ignored.
+    // Garbage restores a fresh instance's values and says so.
     const char junk[] = "not a state";
     effect.setStateInformation (junk, (int) sizeof (junk));
-    EXPECT_NEAR (drive->getCurrentValue(), 7.5f, 1.0e-4f);
+    ASSERT_TRUE (statetest::waitForRestore (effect));
+    EXPECT_NEAR (drive->getCurrentValue(), freshDrive, 1.0e-4f);
+    EXPECT_NEAR (effect.outNode.volume.getCurrentValue(), 0.0f, 1.0e-3f);
+    EXPECT_TRUE (effect.getLastStateError().isNotEmpty());
 }
 
 //==============================================================================

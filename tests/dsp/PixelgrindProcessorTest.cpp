@@ -7,6 +7,7 @@
 #include "dsp/PixelgrindProcessor.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
+#include "tests/core/StateTestHelpers.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
 using namespace spreadertest;
@@ -111,6 +112,7 @@ void restoreState (PixelgrindProcessor& p, const juce::ValueTree& root)
     juce::MemoryOutputStream out;
     root.writeToStream (out);
     p.setStateInformation (out.getData(), (int) out.getDataSize());
+    ASSERT_TRUE (statetest::waitForRestore (p)); // applied on the load thread
 }
 
 juce::Array<ModLink> linksTo (const AutoMod& mod, const MidiParam* target)

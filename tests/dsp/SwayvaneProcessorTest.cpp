@@ -10,6 +10,7 @@
 #include "dsp/SwayvaneProcessor.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
+#include "tests/core/StateTestHelpers.h"
 
 namespace
 {
@@ -358,6 +359,7 @@ TEST (SwayvaneProcessor, StateRestoreKeepsTheValuesOfRelabelledKnobs)
 
     SwayvaneProcessor g;
     g.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (statetest::waitForRestore (g)); // applied on the load thread
 
     EXPECT_EQ (g.getTopology(), TopologyType::combResonator);
     EXPECT_EQ (g.driveParam->getName(), "Drive");

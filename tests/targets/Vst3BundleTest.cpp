@@ -1,6 +1,10 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 // Loads the built VST3 bundle the way a JUCE-based host does.
 namespace
 {
@@ -149,4 +153,206 @@ TEST (Vst3Bundle, ProcessesAudioWithTheSpreadersLatency)
 
     EXPECT_GT (level, 0.01f);
     instance->releaseResources();
+}
+
+namespace
+{
+// The first 18 parameters as the host shows them.
+std::string hostedTexts (juce::AudioPluginInstance& p)
+{
+    juce::String texts;
+    const auto& parameters = p.getParameters();
+
+    for (int i = 0; i < juce::jmin (18, parameters.size()); ++i)
+        texts << parameters[i]->getName (64) << " = " << parameters[i]->getText (parameters[i]->getValue(), 64) << "\n";
+
+    return texts.toStdString();
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+void processOneBlock (juce::AudioPluginInstance& p)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+// Renders the same input through a hosted instance (prepared here) and
+// returns both channels one after the other.
+std::vector<float> renderHosted (juce::AudioPluginInstance& p, int numSamples)
+{
+    p.prepareToPlay (48000.0, 512);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < numSamples; done += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, 0.4f * std::sin (0.003f * (float) (done + i) * (float) (c + 1))
+                                            + 0.2f * std::sin (0.05f * (float) (done + i)));
+
+        midi.clear();
+        p.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
+    }
+
+    return out;
+}
+
+// The host's state of an instance with the plug-in's own part (the
+// component's state) replaced.
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (xml == nullptr)
+        return {};
+
+    if (auto* component = xml->getChildByName ("IComponent"))
+    {
+        component->deleteAllChildElements();
+        component->addTextElement (componentState.toBase64Encoding());
+    }
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+} // namespace
+
+TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
+{
+    juce::String error;
+    auto source = loadBundle (error);
+    ASSERT_NE (source, nullptr) << error;
+    auto target = loadBundle (error);
+    ASSERT_NE (target, nullptr) << error;
+    auto fresh = loadBundle (error);
+    ASSERT_NE (fresh, nullptr) << error;
+
+    const auto freshTexts = hostedTexts (*fresh);
+
+    // Random values, as host automation sets them. The whole-number
+    // parameters get whole numbers (the host shows the position it set, the
+    // plug-in its rounded value); "Bits" stays within the range a restore
+    // narrows it to. The enable switch stays on: it belongs to the machine's
+    // plug-in settings, not to the project.
+    juce::Random random (21);
+    source->prepareToPlay (48000.0, 512);
+
+    for (int i = 0; i < 18; ++i)
+    {
+        auto* p = source->getParameters()[i];
+        float v = random.nextFloat();
+
+        if (i == 0)
+            v = 1.0f;
+        else if (i == 2)
+            v = 0.0f; // no noise, so that the audio of two instances can be compared
+        else if (i == 3)
+            v = p->getValueForText (juce::String (2 + random.nextInt (23)));
+        else if (i == 4)
+            v = p->getValueForText (juce::String (1 + random.nextInt (200)));
+        else if (i == 5)
+            v = p->getValueForText (juce::String (random.nextInt (2)));
+        else if (i == 6)
+            v *= 0.5f; // above 100 % the spreader's phases are random per instance
+
+        p->setValueNotifyingHost (v);
+    }
+
+    processOneBlock (*source); // the wrapper hands the values over with a block
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    const auto expected = hostedTexts (*source);
+    EXPECT_NE (expected, freshTexts);
+
+    juce::MemoryBlock state, again;
+    source->getStateInformation (state);
+    source->getStateInformation (again);
+    EXPECT_EQ (state, again); // two saves without a change are identical
+    ASSERT_GT (state.getSize(), (size_t) 100);
+
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return hostedTexts (*target) == expected; }, 5000))
+        << hostedTexts (*target) << "\nexpected\n" << expected;
+
+    // The same input gives the same output (once the restored instance has
+    // faded its effect back in).
+    {
+        renderHosted (*source, 24000);
+        renderHosted (*target, 24000);
+        const auto outSource = renderHosted (*source, 48000), outTarget = renderHosted (*target, 48000);
+        float difference = 0.0f, level = 0.0f;
+
+        for (size_t i = 0; i < outSource.size(); ++i)
+        {
+            difference = juce::jmax (difference, std::abs (outSource[i] - outTarget[i]));
+            level = juce::jmax (level, std::abs (outSource[i]));
+        }
+
+        EXPECT_GT (level, 0.01f);
+        EXPECT_LT (difference, 1.0e-4f);
+    }
+
+    // The plug-in's part of the state damaged: a fresh instance's values.
+    juce::MemoryBlock pluginPart;
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_NE (xml->getChildByName ("IComponent"), nullptr);
+        pluginPart.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    }
+
+    juce::MemoryBlock truncated (pluginPart.getData(), pluginPart.getSize() / 3), garbage;
+
+    for (int i = 0; i < 500; ++i)
+    {
+        const auto b = (char) random.nextInt (256);
+        garbage.append (&b, 1);
+    }
+
+    for (const auto* damaged : { &truncated, &garbage })
+    {
+        const auto hostState = withComponentState (state, *damaged);
+        ASSERT_GT (hostState.getSize(), (size_t) 0);
+
+        target->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        EXPECT_TRUE (pumpUntil ([&] { return hostedTexts (*target) == freshTexts; }, 5000))
+            << hostedTexts (*target) << "\nexpected\n" << freshTexts;
+
+        // And a good state after it.
+        target->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (pumpUntil ([&] { return hostedTexts (*target) == expected; }, 5000));
+    }
+
+    // An empty plug-in part and an empty host state: nothing breaks.
+    const auto empty = withComponentState (state, {});
+    target->setStateInformation (empty.getData(), (int) empty.getSize());
+    target->setStateInformation (nullptr, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    target->prepareToPlay (48000.0, 512);
+    processOneBlock (*target);
+    source->releaseResources();
+    target->releaseResources();
 }
