@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchmarkMain.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "modulation/ADSRMod.h"
@@ -113,17 +114,7 @@ static void AudioMod_Process (benchmark::State& state)
 }
 BENCHMARK (AudioMod_Process)->Arg (64)->Arg (512)->Arg (4096);
 
-// The framework (message manager, shared objects) lives for the whole run.
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const auto shared = getSharedData();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithFramework (argc, argv);
 }

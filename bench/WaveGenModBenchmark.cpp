@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/InternalPlugin.h"
+#include "bench/BenchmarkMain.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "modulation/AutoMod.h"
@@ -126,17 +127,7 @@ static void WaveGenMod_ProcessAndLinkOneBlock (benchmark::State& state)
 }
 BENCHMARK (WaveGenMod_ProcessAndLinkOneBlock)->Arg (64)->Arg (512)->Arg (4096);
 
-// The framework (message manager, shared objects) lives for the whole run.
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const auto shared = getSharedData();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithFramework (argc, argv);
 }

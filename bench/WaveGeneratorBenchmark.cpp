@@ -2,28 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include "modulation/WaveGenerator.h"
+#include "tests/ui/graphs/WavetableTestSupport.h"
 #include "ui/graphs/WavetableManager.h"
 
 namespace
 {
-// A manager of the benchmark's own with all algorithmic tables built here
-// (there is no message loop to start the render thread).
-std::shared_ptr<WavetableManager> builtManager()
-{
-    static const auto manager = []
-    {
-        auto m = std::make_shared<WavetableManager>();
-
-        for (int n = 0; n < WavetableManager::numAlgorithmicShapes; ++n)
-            m->requestAlgorithmicTable (n);
-
-        while (m->processNextRequest()) {}
-
-        return m;
-    }();
-
-    return manager;
-}
+// Built on the calling thread: there is no message loop to start the
+// manager's render thread.
+using wavetable_test::builtManager;
 
 constexpr int blockSize = 512;
 constexpr float increment = juce::MathConstants<float>::twoPi * 2.0f / 48000.0f;   // a 2 Hz LFO

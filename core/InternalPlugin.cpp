@@ -53,6 +53,24 @@ bool isStandaloneProgram()
     return juce::JUCEApplicationBase::isStandaloneApp();
 }
 
+// Loads the preset one step (+1 or -1) from the current one in the list,
+// wrapping round; from the loaded preset when none was picked from the list.
+void loadNeighbourPreset (InternalPlugin& plugin, int step)
+{
+    const auto names = plugin.getPresetNames();
+    const int n = names.size();
+
+    if (n == 0)
+        return;
+
+    int a = plugin.getPresetIndex();
+
+    if (a < 0)
+        a = names.indexOf (plugin.getLoadedPresetName(), true);
+
+    plugin.loadPresetAtIndex ((a + step + n) % n);
+}
+
 } // namespace
 
 //==============================================================================
@@ -480,34 +498,12 @@ void InternalPlugin::stepPresets (int steps)
 
 void InternalPlugin::loadNextPreset()
 {
-    const auto names = getPresetNames();
-    const int n = names.size();
-
-    if (n == 0)
-        return;
-
-    int a = getPresetIndex();
-
-    if (a < 0)
-        a = names.indexOf (getLoadedPresetName(), true);
-
-    loadPresetAtIndex ((a + 1 + n) % n);
+    loadNeighbourPreset (*this, 1);
 }
 
 void InternalPlugin::loadPreviousPreset()
 {
-    const auto names = getPresetNames();
-    const int n = names.size();
-
-    if (n == 0)
-        return;
-
-    int a = getPresetIndex();
-
-    if (a < 0)
-        a = names.indexOf (getLoadedPresetName(), true);
-
-    loadPresetAtIndex ((n - 1 + a) % n);
+    loadNeighbourPreset (*this, -1);
 }
 
 void InternalPlugin::loadPresetAtIndex (int index)

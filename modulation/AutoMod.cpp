@@ -8,6 +8,7 @@
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
+#include "modulation/ModRecord.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
@@ -74,32 +75,6 @@ juce::Path bipolarIcon()
     p.startNewSubPath (6.0f, 16.0f);
     p.lineTo (14.0f, 16.0f);
     return p;
-}
-
-// An integer property; text must be a plain integer (records read back from
-// XML hold every property as text), anything else gives the fallback.
-int readInt (const juce::var& v, int fallback)
-{
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-
-        if (text.isEmpty() || ! text.containsOnly ("0123456789-+") || text.length() > 10)
-            return fallback;
-
-        return text.getIntValue();
-    }
-
-    if (v.isInt() || v.isInt64() || v.isBool())
-        return (int) v;
-
-    if (v.isDouble())
-    {
-        const double d = (double) v;
-        return std::isfinite (d) && std::abs (d) < 1.0e9 ? (int) d : fallback;
-    }
-
-    return fallback;
 }
 
 void countLink (MidiParam* param, int delta)
@@ -636,7 +611,7 @@ int AutoMod::readLinks (const juce::ValueTree& record, ObjectWithParamArray& own
         if (! child.hasType (linkId))
             continue;
 
-        const int index = readInt (child.getProperty (paramIndexId), -1);
+        const int index = ModRecord::toInt (child.getProperty (paramIndexId), -1);
 
         if (! juce::isPositiveAndBelow (index, owner.getNumParams()))
             continue;

@@ -14,16 +14,6 @@ const juce::Identifier curveId ("curve");
 
 const juce::Colour loopColour (0xff9acd32);
 
-double wrap (double x, double m) noexcept
-{
-    double r = std::fmod (x, m);
-
-    if (r < 0.0)
-        r += m;
-
-    return r < m ? r : 0.0;
-}
-
 // A circle with an arrow head: the curve repeats.
 juce::Path loopIcon()
 {
@@ -53,14 +43,7 @@ CurveMod::CurveMod()
 {
     setModType (curveType);
 
-    juce::NormalisableRange<float> bars (0.125f, 8.0f);
-    bars.setSkewForCentre (1.0f);
-    lengthParam = std::make_unique<MidiParam> ("Length", bars);
-    lengthParam->setRangeSet (1, bars);
-    lengthParam->setBeatQuantIndex (3);
-    lengthParam->setDefaultValue (1.0f, false);
-    ModRecord::setPlain (*lengthParam, 1.0f);
-    lengthParam->setValueStrings ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
+    lengthParam = ModRecord::makeBarLengthParam();
 
     if (auto* vo = loopModeParam->getValueObject())
     {
@@ -129,7 +112,7 @@ CurveMod::Timing CurveMod::readTiming() const noexcept
     timing.sampleRate = t.sampleRate;
     timing.samplesPerBar = t.samplesPerBar();
     timing.oneShotMs = len * t.msPerBar();
-    timing.syncedPhase = wrap (t.ppq / t.beatsPerBar, len) / len;
+    timing.syncedPhase = ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len;
     return timing;
 }
 
@@ -143,7 +126,7 @@ float CurveMod::getCurrentPhase (const ModState& state) const noexcept
     if (isLooping())
     {
         const double g = timing.samplesPerBar * lengthInBars();
-        return g > 0.0 ? (float) (wrap ((double) state.position, g) / g) : 0.0f;
+        return g > 0.0 ? (float) (ModTransport::wrap ((double) state.position, g) / g) : 0.0f;
     }
 
     return timing.oneShotMs > 0.0 ? (float) juce::jlimit (0.0, 1.0, (double) state.elapsed / timing.oneShotMs) : 0.0f;
@@ -216,7 +199,7 @@ void CurveMod::process (ModState& state)
         const double g = timing.samplesPerBar * lengthInBars();
         const bool frozen = synced || ! (g > 0.0);
         const double fixedPhase = synced ? timing.syncedPhase : 0.0;
-        double pos = frozen ? 0.0 : wrap ((double) state.position, g);
+        double pos = frozen ? 0.0 : ModTransport::wrap ((double) state.position, g);
 
         for (int k = 0; k < n; ++k)
         {

@@ -43,8 +43,11 @@ int ModRecord::getInt (const juce::ValueTree& tree, const juce::Identifier& key,
     if (! tree.hasProperty (key))
         return fallback;
 
-    const auto& v = tree[key];
+    return toInt (tree[key], fallback);
+}
 
+int ModRecord::toInt (const juce::var& v, int fallback)
+{
     if (v.isString())
     {
         const auto text = v.toString().trim();
@@ -82,4 +85,17 @@ std::unique_ptr<MidiParam> ModRecord::makeParam (const juce::String& id, juce::N
 void ModRecord::setPlain (MidiParam& param, float plain)
 {
     param.setNormalisedValue (param.plainToHostNormalised (plain), false);
+}
+
+std::unique_ptr<MidiParam> ModRecord::makeBarLengthParam()
+{
+    juce::NormalisableRange<float> bars (0.125f, 8.0f);
+    bars.setSkewForCentre (1.0f);
+    auto p = std::make_unique<MidiParam> ("Length", bars);
+    p->setRangeSet (1, bars);
+    p->setBeatQuantIndex (3);
+    p->setDefaultValue (1.0f, false);
+    setPlain (*p, 1.0f);
+    p->setValueStrings ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
+    return p;
 }

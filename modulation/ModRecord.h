@@ -12,6 +12,9 @@ struct ModRecord
     static float getFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback);
     // An integer property; anything that is not a plain integer gives the fallback.
     static int getInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback);
+    // An integer from a var: plain integer text, an integer, a bool or a finite
+    // double below 1e9 in size; the fallback otherwise.
+    static int toInt (const juce::var& v, int fallback);
     // A finite number from a var (text included); the fallback otherwise.
     static double toNumber (const juce::var& v, double fallback);
 
@@ -22,4 +25,7 @@ struct ModRecord
                                                  const juce::String& units, float initial, bool initialIsNormalised);
     // Sets a parameter to a plain value without telling the host.
     static void setPlain (MidiParam& param, float plain);
+
+    // The "Length" parameter of the bar-synced kinds: 1/8 to 8 bars, 1 bar at first.
+    static std::unique_ptr<MidiParam> makeBarLengthParam();
 };

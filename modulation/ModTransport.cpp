@@ -34,3 +34,13 @@ double ModTransport::samplesPerBar() const noexcept
 {
     return sampleRate > 0.0 ? beatsPerBar * sampleRate / (bpm / 60.0) : 0.0;
 }
+
+double ModTransport::wrap (double x, double m) noexcept
+{
+    double r = std::fmod (x, m);
+
+    if (r < 0.0)
+        r += m;
+
+    return r < m ? r : 0.0;
+}

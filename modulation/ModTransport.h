@@ -21,4 +21,7 @@ struct ModTransport
     double samplesPerBar() const noexcept;
     // Milliseconds per bar.
     double msPerBar() const noexcept { return beatsPerBar * 60000.0 / bpm; }
+
+    // x mod m into [0, m), for positions that repeat every m.
+    static double wrap (double x, double m) noexcept;
 };

@@ -13,17 +13,6 @@ const juce::Identifier autoDataId ("autoData");
 const juce::Identifier lengthId ("Length");
 const juce::Identifier lenId ("Len");
 
-// x mod m into [0, m).
-double wrap (double x, double m) noexcept
-{
-    double r = std::fmod (x, m);
-
-    if (r < 0.0)
-        r += m;
-
-    return r < m ? r : 0.0;
-}
-
 std::unique_ptr<MidiParam> makeStepped (const juce::String& id, float start, float end, float initial,
                                         const juce::StringArray& texts)
 {
@@ -63,16 +52,7 @@ SeqMod::SeqMod()
     amtParam = ModRecord::makeParam ("Amt", { 0.0f, 100.0f }, "%", 100.0f, false);
     amtParam->setDefaultValue (100.0f, false);
 
-    {
-        juce::NormalisableRange<float> bars (0.125f, 8.0f);
-        bars.setSkewForCentre (1.0f);
-        lengthParam = std::make_unique<MidiParam> ("Length", bars);
-        lengthParam->setRangeSet (1, bars);
-        lengthParam->setBeatQuantIndex (3);
-        lengthParam->setDefaultValue (1.0f, false);
-        ModRecord::setPlain (*lengthParam, 1.0f);
-        lengthParam->setValueStrings ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
-    }
+    lengthParam = ModRecord::makeBarLengthParam();
 
     steps.reserve ((size_t) maxEntries);
     steps.assign ((size_t) defaultNumEntries, 0.0f);
@@ -285,7 +265,7 @@ void SeqMod::rebuildCurve()
         const double e = x - std::fmod (x, w);
         const int i0 = stepIndexAt (e);
         const int i1 = stepIndexAt (e + w);
-        const int ip = stepIndexAt (wrap (e - w + 1.0, 1.0));
+        const int ip = stepIndexAt (ModTransport::wrap (e - w + 1.0, 1.0));
 
         if (d == i0 || d == i1 || i1 == i0)
             continue;
@@ -334,14 +314,14 @@ float SeqMod::getCurrentPhase (const ModState& state) const noexcept
     const double len = juce::jmax (1.0 / 64.0, (double) lengthParam->getCurrentValue());
 
     if (isSynced())
-        return (float) juce::jlimit (0.0, 1.0, wrap (t.ppq / t.beatsPerBar, len) / len);
+        return (float) juce::jlimit (0.0, 1.0, ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len);
 
     const double g = t.samplesPerBar() * len;
 
     if (! (g > 0.0))
         return 0.0f;
 
-    return (float) juce::jlimit (0.0, 1.0, wrap ((double) state.position, g) / g);
+    return (float) juce::jlimit (0.0, 1.0, ModTransport::wrap ((double) state.position, g) / g);
 }
 
 float SeqMod::getCurrentPhase() const
@@ -385,8 +365,8 @@ void SeqMod::process (ModState& state)
     // Synced: the block's song position. Free: the state's own position,
     // advancing one sample at a time.
     const bool frozen = synced || ! (g > 0.0);
-    const double fixedPhase = synced ? juce::jlimit (0.0, 1.0, wrap (t.ppq / t.beatsPerBar, len) / len) : 0.0;
-    double pos = frozen ? 0.0 : wrap ((double) state.position, g);
+    const double fixedPhase = synced ? juce::jlimit (0.0, 1.0, ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len) : 0.0;
+    double pos = frozen ? 0.0 : ModTransport::wrap ((double) state.position, g);
 
     for (int k = 0; k < n; ++k)
     {

@@ -306,14 +306,7 @@ void WaveGenerator::readFromValueTree (const juce::ValueTree& tree)
     stereo = (bool) tree.getProperty ("stereo", false);
     hardSync = true;
     setToneOffset (readFloat (tree, "toneOffset", 0.0f));
-
-    const int type = waveType.load();
-
-    if (hasTable (type) && manager != nullptr)
-        manager->requestAlgorithmicTable (type);
-
-    changeCount.fetch_add (1, std::memory_order_release);
-    sendChangeMessage();
+    reloadTable();
 }
 
 void WaveGenerator::writeToValueTree (juce::ValueTree& tree) const

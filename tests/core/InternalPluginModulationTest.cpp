@@ -9,6 +9,7 @@
 #include "modulation/MetaMod.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/core/FrameTestHelpers.h"
+#include "tests/modulation/KindTestHelpers.h"
 #include "tests/modulation/ModTestHelpers.h"
 
 #include <atomic>
@@ -18,6 +19,8 @@ using namespace modtest;
 
 namespace
 {
+using kindtest::LockHolder;
+
 // A top-level effect with two parameters, prepared at 96 kHz (no oversampling).
 struct Rig
 {
@@ -61,33 +64,6 @@ struct Rig
     frametest::TestEffect fx;
     MidiParam* drive = nullptr;
     MidiParam* tone = nullptr;
-};
-
-// Holds a lock on a thread of its own until released.
-struct LockHolder
-{
-    explicit LockHolder (const juce::CriticalSection& lock)
-        : thread ([this, &lock]
-          {
-              const juce::ScopedLock sl (lock);
-              held = true;
-
-              while (! release)
-                  std::this_thread::yield();
-          })
-    {
-        while (! held)
-            std::this_thread::yield();
-    }
-
-    ~LockHolder()
-    {
-        release = true;
-        thread.join();
-    }
-
-    std::atomic<bool> held { false }, release { false };
-    std::thread thread;
 };
 
 void setMeta (MetaMod& m, float percent)

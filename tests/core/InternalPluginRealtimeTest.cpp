@@ -20,42 +20,10 @@
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
 #include "tests/core/FrameTestHelpers.h"
-
-#include <thread>
+#include "tests/modulation/KindTestHelpers.h"
 
 using namespace testalloc;
-
-namespace kindlocks
-{
-// Holds two locks on a thread of its own until destroyed, like an editor
-// painting under them.
-struct Holder
-{
-    Holder (const juce::CriticalSection& first, const juce::CriticalSection& second)
-        : thread ([this, &first, &second]
-          {
-              const juce::ScopedLock a (first);
-              const juce::ScopedLock b (second);
-              held = true;
-
-              while (! release)
-                  std::this_thread::yield();
-          })
-    {
-        while (! held)
-            std::this_thread::yield();
-    }
-
-    ~Holder()
-    {
-        release = true;
-        thread.join();
-    }
-
-    std::atomic<bool> held { false }, release { false };
-    std::thread thread;
-};
-} // namespace kindlocks
+using kindtest::LockHolder;
 
 namespace
 {
@@ -200,16 +168,49 @@ struct ModulatedRun
     double longestBlockMs = 0.0;
 };
 
+// The modulation targets: a per-block and a per-sample parameter.
+struct Targets
+{
+    MidiParam* drive = nullptr;
+    MidiParam* cutoff = nullptr;
+};
+
+Targets addTargets (frametest::TestEffect& effect)
+{
+    Targets t;
+    t.drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    t.cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
+    effect.params.add (t.drive);
+    effect.params.add (t.cutoff);
+    effect.registerParameters();
+    t.cutoff->getValueObject()->setPerSampleModulation (true);
+    return t;
+}
+
+// Processes one block inside the allocation counter: adds its allocations to
+// the run's, keeps the longest block time and notes a non-finite output.
+void processMeasured (frametest::TestEffect& effect, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                      ModulatedRun& result)
+{
+    const int before = allocationCount.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        const ScopedAllocationCounter counter;
+        effect.processBlock (buffer, midi);
+    }
+    result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
+    result.allocations += allocationCount.load() - before;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
+}
+
 ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLockDuringBlocks)
 {
     frametest::TestEffect effect (true);
 
-    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
-    auto* cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
-    effect.params.add (drive);
-    effect.params.add (cutoff);
-    effect.registerParameters();
-    cutoff->getValueObject()->setPerSampleModulation (true);
+    const auto [drive, cutoff] = addTargets (effect);
     drive->publishModulation = true;
 
     auto lfo = effect.findOrCreateMod (AutoMod::waveType, drive);
@@ -260,44 +261,15 @@ ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLock
             continue;
         }
 
-        std::atomic<bool> locked { false }, release { false };
-        std::thread holder;
+        std::unique_ptr<LockHolder> holder;
 
         if (holdLockDuringBlocks)
-        {
-            holder = std::thread ([&]
-            {
-                const juce::ScopedLock sl (effect.mods.getLock());
-                locked = true;
+            holder = std::make_unique<LockHolder> (effect.mods.getLock());
 
-                while (! release)
-                    std::this_thread::yield();
-            });
-
-            while (! locked)
-                std::this_thread::yield();
-        }
-
-        const int before = allocationCount.load();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        {
-            const ScopedAllocationCounter counter;
-            effect.processBlock (buffer, midi);
-        }
-        result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
-        result.allocations += allocationCount.load() - before;
-
-        if (holder.joinable())
-        {
-            release = true;
-            holder.join();
-        }
+        processMeasured (effect, buffer, midi, result);
+        holder.reset();
 
         result.moved = result.moved || drive->getCurrentValue() != base;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
     }
 
     // Message-thread clean-up of what the audio thread gave up.
@@ -337,23 +309,10 @@ TEST (InternalPlugin, NoLockWaitWhileTheControlSideHoldsTheModulatorList)
 // and the curve's locks) between and during the measured blocks.
 namespace
 {
-struct KindsRun
-{
-    int allocations = 0;
-    bool finite = true;
-    double longestBlockMs = 0.0;
-};
-
-KindsRun runEveryKind (double rate, int blockSize, int blocks)
+ModulatedRun runEveryKind (double rate, int blockSize, int blocks)
 {
     frametest::TestEffect effect (true);
-
-    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
-    auto* cutoff = new MidiParam ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f));
-    effect.params.add (drive);
-    effect.params.add (cutoff);
-    effect.registerParameters();
-    cutoff->getValueObject()->setPerSampleModulation (true);
+    const auto [drive, cutoff] = addTargets (effect);
 
     const int kinds[] = { AutoMod::envFollowerType, AutoMod::adsrType, AutoMod::sequencerType,
                           AutoMod::curveType, AutoMod::audioType, AutoMod::waveType };
@@ -386,7 +345,7 @@ KindsRun runEveryKind (double rate, int blockSize, int blocks)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    KindsRun result;
+    ModulatedRun result;
 
     for (int block = 0; block <= blocks; ++block)
     {
@@ -421,24 +380,17 @@ KindsRun runEveryKind (double rate, int blockSize, int blocks)
         }
 
         // Every fourth block an editor paints under the locks.
-        std::unique_ptr<kindlocks::Holder> painter;
+        std::unique_ptr<LockHolder> stepsPainter, curvePainter;
 
         if (block % 4 == 0)
-            painter = std::make_unique<kindlocks::Holder> (seq->getStepLock(), curve->getCurve().getLock());
-
-        const int before = allocationCount.load();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         {
-            const ScopedAllocationCounter counter;
-            effect.processBlock (buffer, midi);
+            stepsPainter = std::make_unique<LockHolder> (seq->getStepLock());
+            curvePainter = std::make_unique<LockHolder> (curve->getCurve().getLock());
         }
-        result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
-        result.allocations += allocationCount.load() - before;
-        painter.reset();
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
+        processMeasured (effect, buffer, midi, result);
+        curvePainter.reset();
+        stepsPainter.reset();
 
         result.finite = result.finite && std::isfinite (drive->getCurrentValue())
                      && std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1));

@@ -12,10 +12,12 @@
 #include "dsp/PixelgrindProcessor.h"
 #include "modulation/MetaMod.h"
 #include "tests/core/ParamTestHelpers.h"
+#include "tests/core/RenderTestHelpers.h"
 #include "tests/core/StateTestHelpers.h"
 
 namespace
 {
+using rendertest::render;
 using statetest::waitForRestore;
 
 void setPlain (MidiParam& p, float plain)
@@ -219,32 +221,6 @@ void randomise (PixelgrindProcessor& p, juce::int64 seed)
         addRandomLinks (*p.addMetaMod(), p, random);
 }
 
-// Renders the same input through a processor (prepared here) and returns
-// both channels one after the other.
-std::vector<float> render (InternalPlugin& p, int numSamples)
-{
-    p.prepareToPlay (48000.0, 512);
-    std::vector<float> out;
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done < numSamples; done += 512)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (c, i, 0.4f * std::sin (0.003f * (float) (done + i) * (float) (c + 1))
-                                            + 0.2f * std::sin (0.05f * (float) (done + i)));
-
-        midi.clear();
-        p.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
-    }
-
-    return out;
-}
-
 std::string recordsText (const juce::ValueTree& session, const juce::String& prefix, int count)
 {
     juce::String text;
@@ -321,16 +297,9 @@ TEST (InternalPlugin, RoundTripGivesTheSameParametersModulatorsAndAudio)
 
     // The same input gives the same output.
     const auto outA = render (a, 48000), outB = render (b, 48000);
-    float difference = 0.0f, level = 0.0f;
-
-    for (size_t i = 0; i < outA.size(); ++i)
-    {
-        difference = juce::jmax (difference, std::abs (outA[i] - outB[i]));
-        level = juce::jmax (level, std::abs (outA[i]));
-    }
-
-    EXPECT_GT (level, 0.01f);
-    EXPECT_LT (difference, 1.0e-4f);
+    const auto difference = rendertest::compare (outA, outB);
+    EXPECT_GT (difference.level, 0.01f);
+    EXPECT_LT (difference.largest, 1.0e-4f);
 }
 
 TEST (InternalPlugin, MacroKnobsKeepTheirLinksButNotTheirPosition)

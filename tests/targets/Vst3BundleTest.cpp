@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/RenderTestHelpers.h"
+
 // Loads the built VST3 bundle the way a JUCE-based host does.
 namespace
 {
@@ -192,32 +194,6 @@ void processOneBlock (juce::AudioPluginInstance& p)
     p.processBlock (buffer, midi);
 }
 
-// Renders the same input through a hosted instance (prepared here) and
-// returns both channels one after the other.
-std::vector<float> renderHosted (juce::AudioPluginInstance& p, int numSamples)
-{
-    p.prepareToPlay (48000.0, 512);
-    std::vector<float> out;
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done < numSamples; done += 512)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (c, i, 0.4f * std::sin (0.003f * (float) (done + i) * (float) (c + 1))
-                                            + 0.2f * std::sin (0.05f * (float) (done + i)));
-
-        midi.clear();
-        p.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
-    }
-
-    return out;
-}
-
 // The host's state of an instance with the plug-in's own part (the
 // component's state) replaced.
 juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
@@ -299,19 +275,12 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
     // The same input gives the same output (once the restored instance has
     // faded its effect back in).
     {
-        renderHosted (*source, 24000);
-        renderHosted (*target, 24000);
-        const auto outSource = renderHosted (*source, 48000), outTarget = renderHosted (*target, 48000);
-        float difference = 0.0f, level = 0.0f;
-
-        for (size_t i = 0; i < outSource.size(); ++i)
-        {
-            difference = juce::jmax (difference, std::abs (outSource[i] - outTarget[i]));
-            level = juce::jmax (level, std::abs (outSource[i]));
-        }
-
-        EXPECT_GT (level, 0.01f);
-        EXPECT_LT (difference, 1.0e-4f);
+        rendertest::render (*source, 24000);
+        rendertest::render (*target, 24000);
+        const auto outSource = rendertest::render (*source, 48000), outTarget = rendertest::render (*target, 48000);
+        const auto difference = rendertest::compare (outSource, outTarget);
+        EXPECT_GT (difference.level, 0.01f);
+        EXPECT_LT (difference.largest, 1.0e-4f);
     }
 
     // The plug-in's part of the state damaged: a fresh instance's values.
