@@ -238,21 +238,7 @@ TEST (CombResonator, AudibleAtItsDescriptorDefaults)
 {
     for (int mode : { 1, 5 })
     {
-        CreativeFilter engine;
-        engine.prepare ({ 48000.0, 512, 2 });
-        engine.setFilterMode (mode);
-        selectType (engine, TopologyType::combResonator);
-
-        const auto d = [&] (int knob) { return getTopologyParameterInfo (knob, TopologyType::combResonator, mode).defaultValue; };
-        setControls (engine, d (0), d (1), d (2), d (3));
-
-        juce::AudioBuffer<float> buffer (2, 4800);
-        juce::Random random (3);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4800; ++i)
-                buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-        process (engine, buffer);
-
+        const auto buffer = noiseAtDescriptorDefaults (TopologyType::combResonator, mode, 4800, 3);
         EXPECT_GT (buffer.getRMSLevel (0, 0, 4800), 0.05f) << mode;
         EXPECT_GT (buffer.getRMSLevel (1, 0, 4800), 0.05f) << mode;
     }
@@ -265,15 +251,5 @@ TEST (CombResonator, NoAllocationWhileProcessing)
         EXPECT_EQ (countProcessingAllocations (TopologyType::combResonator, rate), 0) << rate;
 
     auto c = std::make_unique<CombResonator>();
-    c->prepare ({ 96000.0, 512, 2 });
-    const int before = testalloc::allocationCount.load();
-    {
-        const testalloc::ScopedAllocationCounter counter;
-        for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
-        {
-            c->setTargetPitch (pitch);
-            c->processSample (0.5f);
-        }
-    }
-    EXPECT_EQ (testalloc::allocationCount.load(), before);
+    EXPECT_EQ (countRetuneAllocations (*c, 96000.0), 0);
 }

@@ -3,6 +3,7 @@
 #include "dsp/CreativeFilter.h"
 #include "dsp/FilterTopology.h"
 #include "tests/AllocationCounter.h"
+#include "tests/dsp/FilterTestHelpers.h"
 
 #include <JuceHeader.h>
 
@@ -143,6 +144,44 @@ inline int countProcessingAllocations (int type, double rate)
     }
 
     return allocations;
+}
+
+// Allocations while a topology, prepared at a rate, retunes from 20 Hz up to 0.45 x rate in
+// steps of 1.3, one sample per pitch (its line holds the longest period from the start).
+inline int countRetuneAllocations (FilterTopology& t, double rate)
+{
+    t.prepare ({ rate, 512, 2 });
+    const int before = testalloc::allocationCount.load();
+    {
+        const testalloc::ScopedAllocationCounter counter;
+        for (float pitch = 20.0f; pitch < 0.45f * (float) rate; pitch *= 1.3f)
+        {
+            t.setTargetPitch (pitch);
+            t.processSample (0.5f);
+        }
+    }
+    return testalloc::allocationCount.load() - before;
+}
+
+// The engine's output at 48 kHz for `length` samples of noise (peak 0.25, seeded) in both
+// channels, with a type in a mode at the type's descriptor defaults.
+inline juce::AudioBuffer<float> noiseAtDescriptorDefaults (int type, int mode, int length, int seed)
+{
+    CreativeFilter engine;
+    engine.prepare ({ 48000.0, 512, 2 });
+    engine.setFilterMode (mode);
+    filtertest::selectType (engine, type);
+
+    const auto d = [&] (int knob) { return getTopologyParameterInfo (knob, type, mode).defaultValue; };
+    filtertest::setControls (engine, d (0), d (1), d (2), d (3));
+
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+    filtertest::process (engine, buffer);
+    return buffer;
 }
 
 inline bool allFinite (const std::vector<float>& x)
