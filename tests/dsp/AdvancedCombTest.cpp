@@ -135,23 +135,9 @@ TEST (AdvancedComb, ResonancesFallOnMultiplesOfThePitch)
             SCOPED_TRACE (std::to_string (rate) + " Hz, mode " + std::to_string (k.mode) + ", pitch " + std::to_string (pitch)
                           + ", cutoff " + std::to_string (k.cutoff) + ", third " + std::to_string (k.third));
 
-            const int order = rate > 100000.0 ? 19 : 18;
-            const auto response = impulseResponse (*c, 1 << order, 0.01f);
-            ASSERT_TRUE (allFinite (response));
-            const auto spectrum = magnitudeSpectrum (response, order, true);
-            const double binWidth = rate / (1 << order);
-
-            int checked = 0;
-            for (int h = 1; h * pitch < 0.45 * rate && h <= 100; ++h)
-            {
-                if (std::abs (c->getLoopResponse (h * pitch)) < 0.5)
-                    continue;
-
-                const double peak = peakFrequency (spectrum, binWidth, (h - 0.4) * pitch, (h + 0.4) * pitch);
-                EXPECT_NEAR (peak / (h * pitch), 1.0, 0.01) << "harmonic " << h;
-                ++checked;
-            }
-            EXPECT_GE (checked, 1);
+            const auto measured = impulseSpectrum (*c, rate);
+            ASSERT_TRUE (allFinite (measured.response));
+            EXPECT_GE (expectResonancesOnHarmonics (*c, measured, pitch, rate, 100), 1);
         }
 }
 

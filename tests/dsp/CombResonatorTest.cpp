@@ -88,24 +88,9 @@ TEST (CombResonator, ResonancesFallOnMultiplesOfThePitch)
             SCOPED_TRACE (std::to_string (rate) + " Hz, pitch " + std::to_string (pitch));
 
             auto c = makeComb (rate, pitch, 20.0f, 1.0f, 10.0f);
-            const int order = rate > 100000.0 ? 19 : 18;
-            const auto response = impulseResponse (*c, 1 << order, 0.01f);
-            ASSERT_TRUE (allFinite (response));
-
-            const auto spectrum = magnitudeSpectrum (response, order, true);
-            const double binWidth = rate / (1 << order);
-
-            int checked = 0;
-            for (int k = 1; k * pitch < 0.45 * rate && k <= 60; ++k)
-            {
-                if (std::abs (c->getLoopResponse (k * pitch)) < 0.5)
-                    continue;
-
-                const double peak = peakFrequency (spectrum, binWidth, (k - 0.4) * pitch, (k + 0.4) * pitch);
-                EXPECT_NEAR (peak / (k * pitch), 1.0, 0.01) << "harmonic " << k;
-                ++checked;
-            }
-            EXPECT_GE (checked, 5);
+            const auto measured = impulseSpectrum (*c, rate);
+            ASSERT_TRUE (allFinite (measured.response));
+            EXPECT_GE (expectResonancesOnHarmonics (*c, measured, pitch, rate, 60), 5);
 
             // No resonance between the audible band's start and the fundamental: the comb's
             // tooth at DC, moved up by the DC blocker to about sqrt (0.11 x pitch) Hz, stays
@@ -113,6 +98,8 @@ TEST (CombResonator, ResonancesFallOnMultiplesOfThePitch)
             if (pitch > 1000.0f)
                 continue;
 
+            const auto& spectrum = measured.magnitudes;
+            const double binWidth = measured.binWidth;
             const auto fundamental = spectrum[(size_t) std::lround (peakFrequency (spectrum, binWidth, 0.6 * pitch, 1.4 * pitch) / binWidth)];
             for (double f = 20.0; f < 0.6 * pitch; f += binWidth)
                 ASSERT_LT (spectrum[(size_t) std::lround (f / binWidth)], 0.1 * fundamental) << f;
