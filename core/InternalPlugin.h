@@ -365,6 +365,31 @@ public:
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f) };
 
 protected:
+    // Makes a processor the calling thread's constructing parent while its
+    // members are built; release (or destruction) puts the previous parent
+    // back. A derived class declares one before the members that are to see
+    // it as their parent and releases it at the end of its constructor.
+    class ConstructingParentScope
+    {
+    public:
+        explicit ConstructingParentScope (InternalPlugin* p) : previous (setConstructingParent (p)) {}
+        ~ConstructingParentScope() { release(); }
+
+        void release()
+        {
+            if (active)
+                restoreConstructingParent (previous);
+
+            active = false;
+        }
+
+    private:
+        juce::WeakReference<InternalPlugin> previous;
+        bool active = true;
+
+        JUCE_DECLARE_NON_COPYABLE (ConstructingParentScope)
+    };
+
     // The buffer in which the whole frame runs: it refers to the oversampled
     // block or to the frame's own storage.
     juce::AudioBuffer<float> workBuffer;

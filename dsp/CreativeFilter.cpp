@@ -126,14 +126,7 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
 
     snapRequested.store (false);
     snapSmoothers();
-
-    const int mode = filterMode.load();
-    if (mode != appliedMode)
-    {
-        left->setFilterMode (mode);
-        right->setFilterMode (mode);
-        appliedMode = mode;
-    }
+    applyRequestedMode();
 
     applyValues (values, 2, true);
     responseDirty.store (true);
@@ -144,14 +137,7 @@ void CreativeFilter::reset()
 {
     snapRequested.store (false);
     snapSmoothers();
-
-    const int mode = filterMode.load();
-    if (mode != appliedMode)
-    {
-        left->setFilterMode (mode);
-        right->setFilterMode (mode);
-        appliedMode = mode;
-    }
+    applyRequestedMode();
 
     left->reset();
     right->reset();
@@ -450,6 +436,18 @@ void CreativeFilter::applyValues (const Values& values, int numChannels, bool fu
     }
 }
 
+bool CreativeFilter::applyRequestedMode() noexcept
+{
+    const int mode = filterMode.load (std::memory_order_acquire);
+    if (mode == appliedMode)
+        return false;
+
+    left->setFilterMode (mode);
+    right->setFilterMode (mode);
+    appliedMode = mode;
+    return true;
+}
+
 void CreativeFilter::applyControlRequests (int numChannels) noexcept
 {
     for (int c = 0; c < numControls; ++c)
@@ -463,12 +461,8 @@ void CreativeFilter::applyControlRequests (int numChannels) noexcept
         fullUpdate = true;
     }
 
-    const int mode = filterMode.load (std::memory_order_acquire);
-    if (mode != appliedMode)
+    if (applyRequestedMode())
     {
-        left->setFilterMode (mode);
-        right->setFilterMode (mode);
-        appliedMode = mode;
         fullUpdate = true;
         responseDirty.store (true, std::memory_order_relaxed);
     }

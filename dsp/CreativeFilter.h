@@ -154,6 +154,8 @@ private:
     void processChannels (float* const* channels, int numChannels, int numSamples);
     void takePendingChange() noexcept;
     void applyControlRequests (int numChannels) noexcept;
+    // Hands the requested filter mode to the pair when it changed; true when it did.
+    bool applyRequestedMode() noexcept;
     void processCrossfade (float* const* channels, int numChannels, int numSamples) noexcept;
     void guardBlock (float* const* channels, int numChannels, int numSamples) noexcept;
     void finishBlock (int numChannels, int numSamples, bool parametersMoved) noexcept;

@@ -210,7 +210,7 @@ protected:
     // Mode-mix tables shared by the families.
     void setModeMix (double input, double low, double band, double high,
                      double lowBoost, double bandBoost, double highBoost) noexcept;
-    void applyModeMixTableA (int mode) noexcept;   // cascades: CleanSVF, LinearSVF, SaturatedStageSVF
+    void applyModeMixTableA (int mode) noexcept;   // cascades: CleanSVF, LinearSVF, SaturatedStageSVF; Oberheim, Sallen-Key
     void applyModeMixTableB (int mode) noexcept;   // SaturatedSVF, the ladders, AdvancedComb
     void applyMorphModeMix (int mode, float morph) noexcept; // MetamorphFilter, MorphFilter
 

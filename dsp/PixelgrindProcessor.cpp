@@ -25,7 +25,7 @@ PixelgrindProcessor::PixelgrindProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      parentGuard (this)
+      parentScope (this)
 {
     pluginTypeId = 17;
 
@@ -131,7 +131,7 @@ PixelgrindProcessor::PixelgrindProcessor()
     scopeQueueR->setSize (scopeCapacity);
 
     registerParameters();
-    parentGuard.release();
+    parentScope.release();
 }
 
 PixelgrindProcessor::~PixelgrindProcessor()

@@ -70,24 +70,7 @@ private:
     // Makes the product the thread's constructing parent while its embedded
     // effects are built; the previous parent comes back at the end of the
     // constructor.
-    struct ParentGuard
-    {
-        explicit ParentGuard (InternalPlugin* p) : previous (InternalPlugin::setConstructingParent (p)) {}
-        ~ParentGuard() { release(); }
-
-        void release()
-        {
-            if (active)
-                InternalPlugin::restoreConstructingParent (previous);
-
-            active = false;
-        }
-
-        juce::WeakReference<InternalPlugin> previous;
-        bool active = true;
-    };
-
-    ParentGuard parentGuard;
+    ConstructingParentScope parentScope;
 
 public:
     SwayvaneProcessor filterEffect;

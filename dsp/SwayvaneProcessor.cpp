@@ -23,7 +23,7 @@ SwayvaneProcessor::SwayvaneProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
-      parentGuard (this)
+      parentScope (this)
 {
     pluginTypeId = 2;
     analyser.loadDefaultAtStart = false;
@@ -140,7 +140,7 @@ SwayvaneProcessor::SwayvaneProcessor()
             p->listenToParameters();
     });
 
-    parentGuard.release();
+    parentScope.release();
 }
 
 SwayvaneProcessor::~SwayvaneProcessor()

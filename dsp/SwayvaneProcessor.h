@@ -92,31 +92,14 @@ public:
     MidiParam* modeParam = nullptr;
 
 private:
-    // Makes this effect the thread's constructing parent while its members
-    // are built (so its analyser records it); the previous parent comes back
-    // at the end of the constructor.
-    struct ParentGuard
-    {
-        explicit ParentGuard (InternalPlugin* p) : previous (InternalPlugin::setConstructingParent (p)) {}
-        ~ParentGuard() { release(); }
-
-        void release()
-        {
-            if (active)
-                InternalPlugin::restoreConstructingParent (previous);
-
-            active = false;
-        }
-
-        juce::WeakReference<InternalPlugin> previous;
-        bool active = true;
-    };
-
     MidiParam* engineParam (int knob) const noexcept;
     void applyRelabel (const TopologyParameterInfo* infos);
     void listenToParameters();
 
-    ParentGuard parentGuard;
+    // Makes this effect the thread's constructing parent while its members
+    // are built (so its analyser records it); the previous parent comes back
+    // at the end of the constructor.
+    ConstructingParentScope parentScope;
     // Runs only while this effect is the top-level processor.
     SimpleLimiter ownLimiter;
     float lastCutoff = -1.0f, lastResonance = -1.0f, lastSlope = -1.0f;

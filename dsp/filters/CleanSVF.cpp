@@ -92,11 +92,7 @@ void CleanSVF::updateCoefficients()
     {
         const float q = filterMode == 7 ? qBell : r * blendedQ[s];
         const float R = juce::jmax (0.5f / q, 0.01f);
-        stageCoefficient[s] = g;
-        stageDamping[s] = R;
-        twoRPlusG[s] = 2.0f * R + g;
-        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
-        bandGain[s] = 2.0f * R * stageBandMix[s];
+        setStageCoefficients (s, g, R, 2.0f * R * stageBandMix[s]);
     }
 }
 

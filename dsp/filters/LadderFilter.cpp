@@ -128,6 +128,42 @@ double LadderFilter::solveFeedback (double S, double G4, double m, double K) con
     return std::isfinite (u) ? u : S;
 }
 
+template <typename T>
+T LadderFilter::mixTaps (const PoleTaps<T>& t, T x) const noexcept
+{
+    const double B1 = shelfGain - 1.0;
+    const double level = character.compensateLevel ? 1.0 + feedbackGain() : 1.0;
+
+    if (! isShelfMode (filterMode))
+    {
+        const T four = (B1 * lowpassBoostMix + lowpassMix) * t.y4 + (B1 * bandpassBoostMix + bandpassMix) * t.band4
+                       + (B1 * highpassBoostMix + highpassMix) * t.high4;
+
+        T o1 = t.y1, o2 = t.y2, o3 = t.y3;
+        if (filterMode == 2)
+        {
+            o1 = t.m - t.y1;
+            o2 = t.m - 2.0 * t.y1 + t.y2;
+            o3 = t.m - 3.0 * t.y1 + 3.0 * t.y2 - t.y3;
+        }
+        else if (filterMode == 3)
+        {
+            o1 = t.band2;
+            o2 = t.band2;
+            o3 = 4.0 * t.y2 - 4.0 * t.y3;
+        }
+
+        const T filtered = poleWeight[1] * o1 + poleWeight[2] * o2 + poleWeight[3] * o3 + poleWeight[4] * four;
+        return filtered * level * inputHeadroom / inputStageGain + (poleWeight[0] + poleWeight[4] * inputMix) * x;
+    }
+
+    const double V = juce::jlimit (0.0, 1.0, (poleCount - 1.0) / 3.0);
+    const T part = lowpassBoostMix * (V * t.y4 + (1.0 - V) * t.y1)
+                   + bandpassBoostMix * (V * t.band4 + (1.0 - V) * t.band2)
+                   + highpassBoostMix * (V * t.high4 + (1.0 - V) * (t.m - t.y1));
+    return x + B1 * part * level * inputHeadroom / (inputStageGain * driveGain);
+}
+
 float LadderFilter::processSample (float input)
 {
     const double x = std::isfinite (input) ? (double) input : 0.0;
@@ -166,41 +202,7 @@ float LadderFilter::processSample (float input)
     const double high4 = m - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4;
     const double band4 = 4.0 * y2 - 8.0 * y3 + 4.0 * y4;
     const double band2 = 2.0 * y1 - 2.0 * y2;
-    const double B1 = shelfGain - 1.0;
-    const double level = character.compensateLevel ? 1.0 + K : 1.0;
-
-    double out = 0.0;
-
-    if (! isShelfMode (filterMode))
-    {
-        const double four = (B1 * lowpassBoostMix + lowpassMix) * y4 + (B1 * bandpassBoostMix + bandpassMix) * band4
-                            + (B1 * highpassBoostMix + highpassMix) * high4;
-
-        double o1 = y1, o2 = y2, o3 = y3;
-        if (filterMode == 2)
-        {
-            o1 = m - y1;
-            o2 = m - 2.0 * y1 + y2;
-            o3 = m - 3.0 * y1 + 3.0 * y2 - y3;
-        }
-        else if (filterMode == 3)
-        {
-            o1 = band2;
-            o2 = band2;
-            o3 = 4.0 * y2 - 4.0 * y3;
-        }
-
-        const double filtered = poleWeight[1] * o1 + poleWeight[2] * o2 + poleWeight[3] * o3 + poleWeight[4] * four;
-        out = filtered * level * inputHeadroom / inputStageGain + (poleWeight[0] + poleWeight[4] * inputMix) * x;
-    }
-    else
-    {
-        const double V = juce::jlimit (0.0, 1.0, (poleCount - 1.0) / 3.0);
-        const double part = lowpassBoostMix * (V * y4 + (1.0 - V) * y1)
-                            + bandpassBoostMix * (V * band4 + (1.0 - V) * band2)
-                            + highpassBoostMix * (V * high4 + (1.0 - V) * (m - y1));
-        out = x + B1 * part * level * inputHeadroom / (inputStageGain * driveGain);
-    }
+    const double out = mixTaps (PoleTaps<double> { m, y1, y2, y3, y4, band2, band4, high4 }, x);
 
     return std::isfinite (out) ? (float) out : 0.0f;
 }
@@ -223,37 +225,7 @@ std::complex<double> LadderFilter::getLinearResponse (double frequency) const no
     const C high4 = M * std::pow (1.0 - L, 4);
     const C band4 = 4.0 * M * L2 * (1.0 - L) * (1.0 - L);
     const C band2 = 2.0 * M * L * (1.0 - L);
-    const double B1 = shelfGain - 1.0;
-    const double level = character.compensateLevel ? 1.0 + K : 1.0;
-
-    if (! isShelfMode (filterMode))
-    {
-        const C four = (B1 * lowpassBoostMix + lowpassMix) * y4 + (B1 * bandpassBoostMix + bandpassMix) * band4
-                       + (B1 * highpassBoostMix + highpassMix) * high4;
-
-        C o1 = y1, o2 = y2, o3 = y3;
-        if (filterMode == 2)
-        {
-            o1 = M - y1;
-            o2 = M - 2.0 * y1 + y2;
-            o3 = M - 3.0 * y1 + 3.0 * y2 - y3;
-        }
-        else if (filterMode == 3)
-        {
-            o1 = band2;
-            o2 = band2;
-            o3 = 4.0 * y2 - 4.0 * y3;
-        }
-
-        const C filtered = poleWeight[1] * o1 + poleWeight[2] * o2 + poleWeight[3] * o3 + poleWeight[4] * four;
-        return filtered * level * inputHeadroom / inputStageGain + (poleWeight[0] + poleWeight[4] * inputMix);
-    }
-
-    const double V = juce::jlimit (0.0, 1.0, (poleCount - 1.0) / 3.0);
-    const C part = lowpassBoostMix * (V * y4 + (1.0 - V) * y1)
-                   + bandpassBoostMix * (V * band4 + (1.0 - V) * band2)
-                   + highpassBoostMix * (V * high4 + (1.0 - V) * (M - y1));
-    return 1.0 + B1 * part * level * inputHeadroom / (inputStageGain * driveGain);
+    return mixTaps (PoleTaps<C> { M, y1, y2, y3, y4, band2, band4, high4 }, C (1.0));
 }
 
 float LadderFilter::getMagnitudeForFrequency (float frequency, float rate) const

@@ -67,6 +67,18 @@ private:
     double nextNoise() noexcept;
     double solveFeedback (double S, double G4, double m, double K) const noexcept;
 
+    // The taps of the four poles, as sample values (double) or as responses (complex): the
+    // loop's input m, the pole outputs and their band-pass and high-pass combinations.
+    template <typename T>
+    struct PoleTaps
+    {
+        T m, y1, y2, y3, y4, band2, band4, high4;
+    };
+
+    // The output the mode and the slope mix from the taps; x is the input (1 for a response).
+    template <typename T>
+    T mixTaps (const PoleTaps<T>& t, T x) const noexcept;
+
     const Character character;
 
     double sampleRate = 44100.0;

@@ -101,15 +101,7 @@ void MetamorphFilter::setParameters (float newCutoff, float newResonance, float 
         resonance = third * 10.0f;
     }
 
-    applyMorphModeMix (filterMode, morphAmount);
-
-    if (controlCounter == 0)
-        applyTopologyParameters();
-    else
-        computeStageMixes();   // the morph follows every call
-
-    updateCoefficients();
-    advanceControlCounter();
+    applyMorphControls (morphAmount);
 }
 
 void MetamorphFilter::applyTopologyParameters()
@@ -123,12 +115,7 @@ void MetamorphFilter::updateCoefficients()
     if (sampleRate <= 0.0)
         return;
 
-    const auto rate = (float) sampleRate;
-    float fc = juce::jlimit (20.0f, 0.49f * rate, cutoff);
-    if (! std::isfinite (fc))
-        fc = 1000.0f;
-
-    const float g = tanApprox (fc / rate);
+    const float g = cutoffCoefficient();
     const bool shelf = isShelfMode (filterMode);
     const float r = std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float shelfR = juce::jmax (0.707f - 0.4f * (resonance / 10.0f), 0.3f);
@@ -136,11 +123,8 @@ void MetamorphFilter::updateCoefficients()
     for (int s = 0; s < maxStages; ++s)
     {
         const float R = shelf ? shelfR : juce::jmax (0.5f / (r * blendedQ[s]), 0.05f);
-        stageCoefficient[s] = g;
-        stageDamping[s] = std::isfinite (R) ? R : 0.707f;
-        twoRPlusG[s] = 2.0f * stageDamping[s] + g;
-        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
-        bandGain[s] = stageBandMix[s];   // this cascade uses the band-pass without the 2R factor
+        // This cascade uses the band-pass without the 2R factor.
+        setStageCoefficients (s, g, std::isfinite (R) ? R : 0.707f, stageBandMix[s]);
     }
 }
 

@@ -43,15 +43,7 @@ void MorphFilter::setParameters (float newCutoff, float newResonance, float thir
     if (! std::isfinite (cascadeOrder))
         cascadeOrder = 1.0f;
 
-    applyMorphModeMix (filterMode, morphAmount);
-
-    if (controlCounter == 0)
-        applyTopologyParameters();
-    else
-        computeStageMixes();   // the morph follows every call
-
-    updateCoefficients();
-    advanceControlCounter();
+    applyMorphControls (morphAmount);
 }
 
 void MorphFilter::applyTopologyParameters()
@@ -62,12 +54,7 @@ void MorphFilter::applyTopologyParameters()
 
 void MorphFilter::updateCoefficients()
 {
-    const auto rate = (float) sampleRate;
-    float fc = juce::jlimit (20.0f, 0.49f * rate, cutoff);
-    if (! std::isfinite (fc))
-        fc = 1000.0f;
-
-    const float g = tanApprox (fc / rate);
+    const float g = cutoffCoefficient();
     const bool shelf = isShelfMode (filterMode);
     const float r = std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float shelfR = juce::jmax (0.707f - 0.04f * resonance, 0.3f);
@@ -78,10 +65,6 @@ void MorphFilter::updateCoefficients()
         if (! std::isfinite (R))
             R = 0.707f;
 
-        stageCoefficient[s] = g;
-        stageDamping[s] = R;
-        twoRPlusG[s] = 2.0f * R + g;
-        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
-        bandGain[s] = 2.0f * R * stageBandMix[s];
+        setStageCoefficients (s, g, R, 2.0f * R * stageBandMix[s]);
     }
 }

@@ -63,21 +63,7 @@ void OberheimFilter::reset()
 void OberheimFilter::setFilterMode (int mode)
 {
     filterMode = mode;
-
-    switch (mode)
-    {
-        case 2:  setModeMix (0, 0, 0, 1, 0, 0, 0); break;
-        case 3:  setModeMix (0, 0, 1, 0, 0, 0, 0); break;
-        case 4:
-        case 10: setModeMix (0, 1, 0, 1, 0, 0, 0); break;
-        case 5:  setModeMix (1, 0, 0, 0, 1, 0, 0); break;
-        case 6:  setModeMix (1, 0, 0, 0, 0, 0, 1); break;
-        case 7:  setModeMix (1, 0, 0, 0, 0, 1, 0); break;
-        case 9:  setModeMix (0, 0.5, 1, 0.5, 0, 0, 0); break;
-        case 11: setModeMix (1, 0, 0, 0, 1, 1, 1); break;
-        default: setModeMix (0, 1, 0, 0, 0, 0, 0); break;
-    }
-
+    applyModeMixTableA (mode);
     updateCoefficients();
 }
 

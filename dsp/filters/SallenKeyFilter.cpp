@@ -58,18 +58,8 @@ void SallenKeyFilter::setFilterMode (int mode)
     const bool groupChanged = isShelfMode (mode) != isShelfMode (filterMode);
     filterMode = mode;
 
-    switch (mode)
-    {
-        case 2:  setModeMix (0, 0, 0, 1, 0, 0, 0); break;
-        case 3:  setModeMix (0, 0, 1, 0, 0, 0, 0); break;
-        case 4:
-        case 10: setModeMix (0, 1, 0, 1, 0, 0, 0); break;
-        case 5:  setModeMix (1, 0, 0, 0, 1, 0, 0); break;
-        case 6:  setModeMix (1, 0, 0, 0, 0, 0, 1); break;
-        case 7:  setModeMix (1, 0, 0, 0, 0, 1, 0); break;
-        case 9:  setModeMix (0, 0.5, 1, 0.5, 0, 0, 0); break;
-        default: setModeMix (0, 1, 0, 0, 0, 0, 0); break;
-    }
+    // The cascades' table, without the LS-Peak-HS mix: mode 11 mixes the low-pass.
+    applyModeMixTableA (mode == FilterMode::shelfPeakShelf ? FilterMode::lowpass : mode);
 
     // The knobs change meaning with the group.
     if (groupChanged)

@@ -10,7 +10,8 @@
     the feedback) and saturation (the waveshaper's intensity). In the shelf group: cutoff,
     boost in dB, shape (Q of the shelf or bell) and saturation.
 
-    The mode mix lives in the base's mode-mix fields (its own table, see setFilterMode).
+    The mode mix lives in the base's mode-mix fields (the cascades' table without the
+    LS-Peak-HS mix, see setFilterMode).
     Signal state in double precision; the envelope survives reset.
 */
 class SallenKeyFilter : public FilterTopology

@@ -77,12 +77,7 @@ void SaturatedSVF::applyTopologyParameters()
 
 void SaturatedSVF::updateCoefficients()
 {
-    const auto rate = (float) sampleRate;
-    float fc = juce::jlimit (20.0f, 0.49f * rate, cutoff);
-    if (! std::isfinite (fc))
-        fc = 1000.0f;
-
-    const float g = tanApprox (fc / rate);
+    const float g = cutoffCoefficient();
     const float qBell = bellQ();
 
     for (int s = 0; s < maxStages; ++s)

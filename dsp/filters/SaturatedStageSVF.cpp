@@ -78,12 +78,7 @@ void SaturatedStageSVF::applyTopologyParameters()
 
 void SaturatedStageSVF::updateCoefficients()
 {
-    const auto rate = (float) sampleRate;
-    float fc = juce::jlimit (20.0f, 0.49f * rate, cutoff);
-    if (! std::isfinite (fc))
-        fc = 1000.0f;
-
-    const float g = tanApprox (fc / rate);
+    const float g = cutoffCoefficient();
     const float r = isShelfMode (filterMode) ? 1.0f
                                              : std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float qBell = bellQ();
@@ -92,11 +87,7 @@ void SaturatedStageSVF::updateCoefficients()
     {
         const float q = filterMode == 7 ? qBell : r * blendedQ[s];
         const float R = juce::jmax (1.0f / (2.0f * q), 0.01f);
-        stageCoefficient[s] = g;
-        stageDamping[s] = R;
-        twoRPlusG[s] = 2.0f * R + g;
-        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
-        bandGain[s] = 2.0f * R * stageBandMix[s];
+        setStageCoefficients (s, g, R, 2.0f * R * stageBandMix[s]);
     }
 }
 

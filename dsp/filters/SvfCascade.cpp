@@ -81,6 +81,29 @@ void SvfCascade::advanceControlCounter() noexcept
         controlCounter = 0;
 }
 
+void SvfCascade::applyMorphControls (float morph)
+{
+    applyMorphModeMix (filterMode, morph);
+
+    if (controlCounter == 0)
+        applyTopologyParameters();
+    else
+        computeStageMixes();   // the morph follows every call
+
+    updateCoefficients();
+    advanceControlCounter();
+}
+
+float SvfCascade::cutoffCoefficient() const noexcept
+{
+    const auto rate = (float) sampleRate;
+    float fc = juce::jlimit (20.0f, 0.49f * rate, cutoff);
+    if (! std::isfinite (fc))
+        fc = 1000.0f;
+
+    return tanApprox (fc / rate);
+}
+
 float SvfCascade::bellQ() const noexcept
 {
     return peakQ * std::pow (10.0f, boost * 0.025f);

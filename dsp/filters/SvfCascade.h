@@ -40,6 +40,26 @@ protected:
 
     void advanceControlCounter() noexcept;
 
+    // The control step of the morphing cascades (MorphFilter, MetamorphFilter): the mode mix
+    // follows the morph at every call; the stage layout is recomputed on the full updates,
+    // the stage mixes otherwise; then the coefficients.
+    void applyMorphControls (float morph);
+
+    // The stages' coefficient g for the cutoff (held to 20 Hz .. 0.49 x rate, 1 kHz when
+    // it is not finite).
+    float cutoffCoefficient() const noexcept;
+
+    // Stage s's coefficient g and damping R with the values derived from them;
+    // bandOutputGain is the gain of its band-pass output.
+    void setStageCoefficients (int s, float g, float R, float bandOutputGain) noexcept
+    {
+        stageCoefficient[s] = g;
+        stageDamping[s] = R;
+        twoRPlusG[s] = 2.0f * R + g;
+        stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
+        bandGain[s] = bandOutputGain;
+    }
+
     // Q of the bell in mode 7 at the current boost.
     float bellQ() const noexcept;
 

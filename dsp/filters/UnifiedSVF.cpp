@@ -93,7 +93,8 @@ void UnifiedSVF::limitState (double& state) noexcept
         state = 1.0e8 * softClip (state / 1.0e8);
 }
 
-double UnifiedSVF::modeOutput (double input, double hp, double bp, double lp) const noexcept
+template <typename T>
+T UnifiedSVF::modeOutput (T input, T hp, T bp, T lp) const noexcept
 {
     switch (filterMode)
     {
@@ -103,21 +104,6 @@ double UnifiedSVF::modeOutput (double input, double hp, double bp, double lp) co
         case 5:  return input + (gain - 1.0) * lp;
         case 6:  return input + (gain - 1.0) * hp;
         case 7:  return input + (gain - 1.0) * damping * bp;   // normalised bell: gain G at the centre
-        default: return lp;
-    }
-}
-
-std::complex<double> UnifiedSVF::modeResponse (std::complex<double> input, std::complex<double> hp,
-                                               std::complex<double> bp, std::complex<double> lp) const noexcept
-{
-    switch (filterMode)
-    {
-        case 2:  return hp;
-        case 3:  return bp;
-        case 4:  return hp + lp;
-        case 5:  return input + (gain - 1.0) * lp;
-        case 6:  return input + (gain - 1.0) * hp;
-        case 7:  return input + (gain - 1.0) * damping * bp;
         default: return lp;
     }
 }
@@ -205,14 +191,14 @@ float UnifiedSVF::getMagnitudeForFrequency (float frequency, float rate) const
 
     if (N == 1)
     {
-        outputs[1] = modeResponse (1.0, hp, bp, lp);
+        outputs[1] = modeOutput (std::complex<double> (1.0), hp, bp, lp);
     }
     else
     {
         std::complex<double> u = 1.0 / (1.0 + feedback * std::pow (lp, N));
         for (int i = 0; i < N; ++i)
         {
-            outputs[i + 1] = modeResponse (outputs[i], hp * u, bp * u, lp * u);
+            outputs[i + 1] = modeOutput (outputs[i], hp * u, bp * u, lp * u);
             u *= lp;
         }
     }

@@ -33,9 +33,10 @@ public:
     static double qForLowpassPeak (double peak) noexcept;
 
 private:
-    double modeOutput (double input, double hp, double bp, double lp) const noexcept;
-    std::complex<double> modeResponse (std::complex<double> input, std::complex<double> hp,
-                                       std::complex<double> bp, std::complex<double> lp) const noexcept;
+    // What the mode takes from a section's input and outputs: sample values (double) or
+    // responses (std::complex<double>).
+    template <typename T>
+    T modeOutput (T input, T hp, T bp, T lp) const noexcept;
     static void limitState (double& state) noexcept;
 
     double sampleRate = 44100.0;

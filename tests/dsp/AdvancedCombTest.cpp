@@ -135,23 +135,9 @@ TEST (AdvancedComb, ResonancesFallOnMultiplesOfThePitch)
             SCOPED_TRACE (std::to_string (rate) + " Hz, mode " + std::to_string (k.mode) + ", pitch " + std::to_string (pitch)
                           + ", cutoff " + std::to_string (k.cutoff) + ", third " + std::to_string (k.third));
 
-            const int order = rate > 100000.0 ? 19 : 18;
-            const auto response = impulseResponse (*c, 1 << order, 0.01f);
-            ASSERT_TRUE (allFinite (response));
-            const auto spectrum = magnitudeSpectrum (response, order, true);
-            const double binWidth = rate / (1 << order);
-
-            int checked = 0;
-            for (int h = 1; h * pitch < 0.45 * rate && h <= 100; ++h)
-            {
-                if (std::abs (c->getLoopResponse (h * pitch)) < 0.5)
-                    continue;
-
-                const double peak = peakFrequency (spectrum, binWidth, (h - 0.4) * pitch, (h + 0.4) * pitch);
-                EXPECT_NEAR (peak / (h * pitch), 1.0, 0.01) << "harmonic " << h;
-                ++checked;
-            }
-            EXPECT_GE (checked, 1);
+            const auto measured = impulseSpectrum (*c, rate);
+            ASSERT_TRUE (allFinite (measured.response));
+            EXPECT_GE (expectResonancesOnHarmonics (*c, measured, pitch, rate, 100), 1);
         }
 }
 
@@ -235,21 +221,7 @@ TEST (AdvancedComb, AudibleAtItsDescriptorDefaults)
 {
     for (int mode : { 1, 2, 3, 4, 5, 6, 7 })
     {
-        CreativeFilter engine;
-        engine.prepare ({ 48000.0, 512, 2 });
-        engine.setFilterMode (mode);
-        selectType (engine, TopologyType::advancedComb);
-
-        const auto d = [&] (int knob) { return getTopologyParameterInfo (knob, TopologyType::advancedComb, mode).defaultValue; };
-        setControls (engine, d (0), d (1), d (2), d (3));
-
-        juce::AudioBuffer<float> buffer (2, 9600);
-        juce::Random random (5);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 9600; ++i)
-                buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-        process (engine, buffer);
-
+        const auto buffer = noiseAtDescriptorDefaults (TopologyType::advancedComb, mode, 9600, 5);
         EXPECT_GT (buffer.getRMSLevel (0, 4800, 4800), 0.01f) << mode;
     }
 }
@@ -261,15 +233,5 @@ TEST (AdvancedComb, NoAllocationWhileProcessing)
         EXPECT_EQ (countProcessingAllocations (TopologyType::advancedComb, rate), 0) << rate;
 
     auto c = std::make_unique<AdvancedComb>();
-    c->prepare ({ 96000.0, 512, 2 });
-    const int before = testalloc::allocationCount.load();
-    {
-        const testalloc::ScopedAllocationCounter counter;
-        for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
-        {
-            c->setTargetPitch (pitch);
-            c->processSample (0.5f);
-        }
-    }
-    EXPECT_EQ (testalloc::allocationCount.load(), before);
+    EXPECT_EQ (countRetuneAllocations (*c, 96000.0), 0);
 }

@@ -88,24 +88,9 @@ TEST (CombResonator, ResonancesFallOnMultiplesOfThePitch)
             SCOPED_TRACE (std::to_string (rate) + " Hz, pitch " + std::to_string (pitch));
 
             auto c = makeComb (rate, pitch, 20.0f, 1.0f, 10.0f);
-            const int order = rate > 100000.0 ? 19 : 18;
-            const auto response = impulseResponse (*c, 1 << order, 0.01f);
-            ASSERT_TRUE (allFinite (response));
-
-            const auto spectrum = magnitudeSpectrum (response, order, true);
-            const double binWidth = rate / (1 << order);
-
-            int checked = 0;
-            for (int k = 1; k * pitch < 0.45 * rate && k <= 60; ++k)
-            {
-                if (std::abs (c->getLoopResponse (k * pitch)) < 0.5)
-                    continue;
-
-                const double peak = peakFrequency (spectrum, binWidth, (k - 0.4) * pitch, (k + 0.4) * pitch);
-                EXPECT_NEAR (peak / (k * pitch), 1.0, 0.01) << "harmonic " << k;
-                ++checked;
-            }
-            EXPECT_GE (checked, 5);
+            const auto measured = impulseSpectrum (*c, rate);
+            ASSERT_TRUE (allFinite (measured.response));
+            EXPECT_GE (expectResonancesOnHarmonics (*c, measured, pitch, rate, 60), 5);
 
             // No resonance between the audible band's start and the fundamental: the comb's
             // tooth at DC, moved up by the DC blocker to about sqrt (0.11 x pitch) Hz, stays
@@ -113,6 +98,8 @@ TEST (CombResonator, ResonancesFallOnMultiplesOfThePitch)
             if (pitch > 1000.0f)
                 continue;
 
+            const auto& spectrum = measured.magnitudes;
+            const double binWidth = measured.binWidth;
             const auto fundamental = spectrum[(size_t) std::lround (peakFrequency (spectrum, binWidth, 0.6 * pitch, 1.4 * pitch) / binWidth)];
             for (double f = 20.0; f < 0.6 * pitch; f += binWidth)
                 ASSERT_LT (spectrum[(size_t) std::lround (f / binWidth)], 0.1 * fundamental) << f;
@@ -238,21 +225,7 @@ TEST (CombResonator, AudibleAtItsDescriptorDefaults)
 {
     for (int mode : { 1, 5 })
     {
-        CreativeFilter engine;
-        engine.prepare ({ 48000.0, 512, 2 });
-        engine.setFilterMode (mode);
-        selectType (engine, TopologyType::combResonator);
-
-        const auto d = [&] (int knob) { return getTopologyParameterInfo (knob, TopologyType::combResonator, mode).defaultValue; };
-        setControls (engine, d (0), d (1), d (2), d (3));
-
-        juce::AudioBuffer<float> buffer (2, 4800);
-        juce::Random random (3);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4800; ++i)
-                buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-        process (engine, buffer);
-
+        const auto buffer = noiseAtDescriptorDefaults (TopologyType::combResonator, mode, 4800, 3);
         EXPECT_GT (buffer.getRMSLevel (0, 0, 4800), 0.05f) << mode;
         EXPECT_GT (buffer.getRMSLevel (1, 0, 4800), 0.05f) << mode;
     }
@@ -265,15 +238,5 @@ TEST (CombResonator, NoAllocationWhileProcessing)
         EXPECT_EQ (countProcessingAllocations (TopologyType::combResonator, rate), 0) << rate;
 
     auto c = std::make_unique<CombResonator>();
-    c->prepare ({ 96000.0, 512, 2 });
-    const int before = testalloc::allocationCount.load();
-    {
-        const testalloc::ScopedAllocationCounter counter;
-        for (float pitch = 20.0f; pitch < 0.45f * 96000.0f; pitch *= 1.3f)
-        {
-            c->setTargetPitch (pitch);
-            c->processSample (0.5f);
-        }
-    }
-    EXPECT_EQ (testalloc::allocationCount.load(), before);
+    EXPECT_EQ (countRetuneAllocations (*c, 96000.0), 0);
 }

@@ -2,9 +2,12 @@
 
 #include "dsp/CreativeFilter.h"
 #include "dsp/FilterTopology.h"
+#include "dsp/filters/CombTopology.h"
 #include "tests/AllocationCounter.h"
+#include "tests/dsp/FilterTestHelpers.h"
 
 #include <JuceHeader.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
@@ -72,6 +75,42 @@ inline double peakFrequency (const std::vector<double>& spectrum, double binWidt
     const double denominator = a - 2.0 * b + c;
     const double offset = std::abs (denominator) > 1.0e-12 ? 0.5 * (a - c) / denominator : 0.0;
     return (best + juce::jlimit (-0.5, 0.5, offset)) * binWidth;
+}
+
+// The spectrum of a comb's impulse response (height 0.01): 2^18 samples, 2^19 above 100 kHz.
+struct CombSpectrum
+{
+    std::vector<float> response;
+    std::vector<double> magnitudes;
+    double binWidth = 0.0;
+};
+
+inline CombSpectrum impulseSpectrum (FilterTopology& t, double rate)
+{
+    const int order = rate > 100000.0 ? 19 : 18;
+    CombSpectrum s;
+    s.response = impulseResponse (t, 1 << order, 0.01f);
+    s.magnitudes = magnitudeSpectrum (s.response, order, true);
+    s.binWidth = rate / (1 << order);
+    return s;
+}
+
+// Expects every harmonic of the pitch below 0.45 x rate (up to maxHarmonic) whose loop gain
+// is 0.5 or more to peak within 1 % of its multiple of the pitch; returns how many it checked.
+inline int expectResonancesOnHarmonics (const CombTopology& comb, const CombSpectrum& s, double pitch,
+                                        double rate, int maxHarmonic)
+{
+    int checked = 0;
+    for (int h = 1; h * pitch < 0.45 * rate && h <= maxHarmonic; ++h)
+    {
+        if (std::abs (comb.getLoopResponse (h * pitch)) < 0.5)
+            continue;
+
+        const double peak = peakFrequency (s.magnitudes, s.binWidth, (h - 0.4) * pitch, (h + 0.4) * pitch);
+        EXPECT_NEAR (peak / (h * pitch), 1.0, 0.01) << "harmonic " << h;
+        ++checked;
+    }
+    return checked;
 }
 
 inline double rms (const float* x, int n)
@@ -143,6 +182,44 @@ inline int countProcessingAllocations (int type, double rate)
     }
 
     return allocations;
+}
+
+// Allocations while a topology, prepared at a rate, retunes from 20 Hz up to 0.45 x rate in
+// steps of 1.3, one sample per pitch (its line holds the longest period from the start).
+inline int countRetuneAllocations (FilterTopology& t, double rate)
+{
+    t.prepare ({ rate, 512, 2 });
+    const int before = testalloc::allocationCount.load();
+    {
+        const testalloc::ScopedAllocationCounter counter;
+        for (float pitch = 20.0f; pitch < 0.45f * (float) rate; pitch *= 1.3f)
+        {
+            t.setTargetPitch (pitch);
+            t.processSample (0.5f);
+        }
+    }
+    return testalloc::allocationCount.load() - before;
+}
+
+// The engine's output at 48 kHz for `length` samples of noise (peak 0.25, seeded) in both
+// channels, with a type in a mode at the type's descriptor defaults.
+inline juce::AudioBuffer<float> noiseAtDescriptorDefaults (int type, int mode, int length, int seed)
+{
+    CreativeFilter engine;
+    engine.prepare ({ 48000.0, 512, 2 });
+    engine.setFilterMode (mode);
+    filtertest::selectType (engine, type);
+
+    const auto d = [&] (int knob) { return getTopologyParameterInfo (knob, type, mode).defaultValue; };
+    filtertest::setControls (engine, d (0), d (1), d (2), d (3));
+
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+    filtertest::process (engine, buffer);
+    return buffer;
 }
 
 inline bool allFinite (const std::vector<float>& x)

@@ -90,16 +90,6 @@ float maxShiftedError (const std::vector<float>& out, const std::vector<float>& 
     return e;
 }
 
-std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> y (x.size(), 0.0f);
-
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        y[i] = x[i - (size_t) delay];
-
-    return y;
-}
-
 juce::ValueTree saveState (PixelgrindProcessor& p)
 {
     juce::MemoryBlock blob;

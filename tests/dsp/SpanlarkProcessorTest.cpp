@@ -28,16 +28,6 @@ float maxDelayedError (const std::vector<float>& out, const std::vector<float>& 
     return e;
 }
 
-std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> y (x.size(), 0.0f);
-
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        y[i] = x[i - (size_t) delay];
-
-    return y;
-}
-
 // Power spectrum estimate (Hann segments of `size`, half overlapping).
 std::vector<double> powerSpectrum (const std::vector<float>& x, size_t from, int size)
 {

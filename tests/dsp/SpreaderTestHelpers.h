@@ -89,6 +89,17 @@ inline void prepareEmbedded (SpanlarkProcessor& s, double rate, int blockSize, f
     s.prepareToPlay (rate, blockSize);
 }
 
+// x delayed by `delay` samples (zeros first), at the same length.
+inline std::vector<float> delayed (const std::vector<float>& x, int delay)
+{
+    std::vector<float> y (x.size(), 0.0f);
+
+    for (size_t i = (size_t) delay; i < x.size(); ++i)
+        y[i] = x[i - (size_t) delay];
+
+    return y;
+}
+
 inline double rms (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
