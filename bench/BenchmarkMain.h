@@ -5,12 +5,34 @@
 
 #include "core/MySharedData.h"
 
+#include <cstdlib>
+
 namespace benchsupport
 {
-// Runs the benchmarks named on the command line with the framework (message
-// manager, shared objects) alive for the whole run; 1 for unknown arguments.
-inline int runWithFramework (int argc, char** argv)
+// HOME (and XDG_CONFIG_HOME) at a temporary folder of the program's own for
+// its lifetime, deleted at the end: the process-wide shared data reads and
+// writes the data folders under HOME, never a real user's.
+struct TemporaryHome
 {
+    explicit TemporaryHome (const char* folderPrefix)
+        : home (juce::File::createTempFile (folderPrefix))
+    {
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome() { home.deleteRecursively(); }
+
+    const juce::File home;
+};
+
+// Runs the benchmarks named on the command line with a temporary HOME and the
+// framework (message manager, shared objects) alive for the whole run; 1 for
+// unknown arguments.
+inline int runWithFramework (int argc, char** argv, const char* folderPrefix = "pixelgrind-bench")
+{
+    const TemporaryHome temporaryHome (folderPrefix);
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto shared = getSharedData();
     benchmark::Initialize (&argc, argv);

@@ -6,6 +6,8 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchmarkMain.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -65,23 +67,17 @@ inline std::string rateLabel (double rate)
     return juce::String (rate / 1000.0, 1).toStdString() + " kHz";
 }
 
-// Runs the benchmarks with HOME (and XDG_CONFIG_HOME) at a temporary folder of their own,
-// deleted at the end: a processor brings up the process-wide shared data, which reads and
-// writes the data folders under HOME.
+// Runs the benchmarks with a temporary HOME of their own (a processor brings
+// up the process-wide shared data, which reads and writes under HOME).
 inline int runWithTemporaryHome (int argc, char** argv, const char* folderPrefix)
 {
-    const auto home = juce::File::createTempFile (folderPrefix);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
+    const benchsupport::TemporaryHome temporaryHome (folderPrefix);
     benchmark::Initialize (&argc, argv);
 
     if (! benchmark::ReportUnrecognizedArguments (argc, argv))
         benchmark::RunSpecifiedBenchmarks();
 
     benchmark::Shutdown();
-    home.deleteRecursively();
     return 0;
 }
 } // namespace processorbench
