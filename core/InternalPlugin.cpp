@@ -124,6 +124,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* parent = constructingParent().get().get())
         parentPlugin = parent;
 
+    embedded = parentPlugin != nullptr;
+
     MySharedData::installStyleSheetIfMissing();
 
     inNode.name = "Plugin";
@@ -302,9 +304,13 @@ void InternalPlugin::registerParameters()
         if (p == nullptr || p->getParameterIndex() >= 0 || hosted.contains (p) || ownsParam (p))
             continue;
 
+        p->fixHostName();
         addHostedParameter (std::unique_ptr<juce::AudioPluginInstance::HostedParameter> (p));
         p->addListener (this);
     }
+
+    // Gestures are tracked without growing the list later.
+    activeGestures.ensureStorageAllocated (getParameters().size());
 
     // The state of a fresh instance, for blobs that cannot be read.
     {
@@ -420,6 +426,15 @@ const juce::String InternalPlugin::getParameterName (int index)
     return {};
 }
 
+const juce::String InternalPlugin::getProgramName (int index)
+{
+    if (index != 0)
+        return {};
+
+    const auto name = getLoadedPresetName();
+    return name.isNotEmpty() ? name : defaultPresetName;
+}
+
 const juce::String InternalPlugin::getInputChannelName (int channelIndex) const
 {
     return juce::String (channelIndex + 1);
@@ -448,6 +463,8 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
+    // Message thread: host gestures never start on the audio thread (MIDI
+    // learn hands its gestures over), and the list has room for every index.
     if (gestureIsStarting)
         activeGestures.addIfNotAlreadyThere (parameterIndex);
     else
@@ -597,6 +614,16 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     dryDelayLine.clear();
     dryDelayPos = 0;
 
+    // The host bypass: the input delayed by the latency the host was told.
+    bypassLatency = embedded ? 0 : juce::jlimit (0, maxDryDelay, getLatencySamples());
+    bypassDelayLine.setSize (numChannels, bypassLatency + 1, false, true, false);
+    bypassDelayLine.clear();
+    bypassDelayPos = 0;
+    bypassScratch.setSize (numChannels, hostChunk, false, true, false);
+    bypassStep = 1.0f / (float) juce::jmax (1, juce::roundToInt (bypassCrossfadeSeconds * r));
+    bypassMix = bypassMix >= 0.5f ? 1.0f : 0.0f;
+    resumeHold = -1;
+
     if (loadDefaultAtStart)
     {
         juce::WeakReference<InternalPlugin> weakThis (this);
@@ -630,6 +657,16 @@ void InternalPlugin::rebuildOversampler (int channels, int numSamples)
 }
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processHostBlock (buffer, midi, false);
+}
+
+void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processHostBlock (buffer, midi, true);
+}
+
+void InternalPlugin::processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     if (sharedData->debug.noAudioProcessing.load (std::memory_order_relaxed))
     {
@@ -671,7 +708,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         chunkMidi.clear();
         chunkMidi.addEvents (midi, 0, total, 0);
-        processChunk (buffer, chunkMidi, 0);
+        processHostChunk (buffer, chunkMidi, 0, bypassed);
     }
     else
     {
@@ -691,15 +728,124 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
             chunkMidi.clear();
             chunkMidi.addEvents (midi, start, n, -start);
-            processChunk (view, chunkMidi, start);
+            processHostChunk (view, chunkMidi, start, bypassed);
         }
     }
 
-    if (isMaster)
+    // A settled bypass passes the host's MIDI on as it came.
+    if (isMaster && ! (bypassed && bypassMix >= 1.0f))
     {
         midi.clear();
         midi.addEvents (outputMidi, 0, -1, 0);
     }
+}
+
+void InternalPlugin::processHostChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset,
+                                       bool bypassed)
+{
+    const float target = bypassed ? 1.0f : 0.0f;
+
+    if (bypassMix == target && resumeHold < 0)
+    {
+        if (bypassed)
+        {
+            runBypassDelay (buffer, &buffer);
+        }
+        else
+        {
+            if (bypassLatency > 0)
+                runBypassDelay (buffer, nullptr);
+
+            processChunk (buffer, midi, midiOffset);
+        }
+
+        return;
+    }
+
+    // Switching: the effect runs, and its output crossfades with the delayed
+    // input. Coming back from a settled bypass, the frame first runs unheard
+    // until its own dry delay holds fresh input again, and the effect
+    // restarts from the dry signal (its own fade): nothing it kept from
+    // before the bypass is heard.
+    if (bypassed)
+    {
+        resumeHold = -1;
+    }
+    else if (bypassMix >= 1.0f && resumeHold < 0)
+    {
+        outputFade.setCurrentAndTargetValue (-100.0f);
+        resumeHold = bypassLatency + bypassResumeMargin;
+    }
+
+    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), bypassScratch.getNumChannels());
+    juce::AudioBuffer<float> delayed (bypassScratch.getArrayOfWritePointers(), channels, n);
+    runBypassDelay (buffer, &delayed);
+
+    processChunk (buffer, midi, midiOffset);
+
+    const float m0 = bypassMix;
+    float m1 = 1.0f;
+
+    if (bypassed)
+        m1 = juce::jmin (1.0f, m0 + bypassStep * (float) n);
+    else if (resumeHold > 0)
+        resumeHold = juce::jmax (0, resumeHold - n);
+    else
+        m1 = juce::jmax (0.0f, m0 - bypassStep * (float) n);
+
+    if (! bypassed && m1 <= 0.0f)
+        resumeHold = -1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        buffer.applyGainRamp (c, 0, n, 1.0f - m0, 1.0f - m1);
+        buffer.addFromWithRamp (c, 0, delayed.getReadPointer (c), n, m0, m1);
+    }
+
+    bypassMix = m1;
+}
+
+void InternalPlugin::runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept
+{
+    const int n = input.getNumSamples();
+    const int channels = juce::jmin (input.getNumChannels(), bypassDelayLine.getNumChannels(),
+                                     delayed != nullptr ? delayed->getNumChannels() : maxChannelPointers);
+
+    if (bypassLatency <= 0)
+    {
+        if (delayed != nullptr && delayed != &input)
+            for (int c = 0; c < channels; ++c)
+                delayed->copyFrom (c, 0, input, c, 0, n);
+
+        return;
+    }
+
+    // A ring of latency + 1 samples: each sample is written where the one
+    // read next is latency samples older.
+    const int size = bypassDelayLine.getNumSamples();
+    int pos = bypassDelayPos;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = input.getReadPointer (c);
+        float* out = delayed != nullptr ? delayed->getWritePointer (c) : nullptr;
+        float* ring = bypassDelayLine.getWritePointer (c);
+        pos = bypassDelayPos;
+
+        for (int i = 0; i < n; ++i)
+        {
+            ring[pos] = in[i];
+
+            if (++pos == size)
+                pos = 0;
+
+            if (out != nullptr)
+                out[i] = ring[pos];
+        }
+    }
+
+    bypassDelayPos = pos;
 }
 
 void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)

@@ -49,6 +49,8 @@ public:
     // per-sample buffers.
     static constexpr int maxWorkBlock = 8192;
     static constexpr int maxChannelPointers = 64;
+    // The crossfade into and out of the host's bypass.
+    static constexpr double bypassCrossfadeSeconds = 0.02;
 
     struct AudioModSource
     {
@@ -67,17 +69,21 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioPluginInstance::processBlock;
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    // The host's bypass: the input delayed by the reported latency, so
+    // bypassed audio stays in time with processed audio; switching in and
+    // out crossfades (the effect comes back from the dry signal).
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioPluginInstance::processBlockBypassed;
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+    // One program: the loaded preset (or "Default" before any was loaded).
     int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 1; }
+    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -478,7 +484,12 @@ private:
         std::unique_ptr<ModListCopy> audio, pending, retired;
     };
 
+    void processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    void processHostChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset);
+    // The bypass delay line (host rate, the reported latency): writes the
+    // block into it and, when delayed is given, reads the delayed block there.
+    void runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept;
     void processMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer);
     void returnWorkBuffer (juce::AudioBuffer<float>& buffer, int numWorkSamples);
@@ -533,6 +544,17 @@ private:
     double workRate = 0.0;
     int workBlock = 0;
     int hostChunk = 0; // longest host-rate chunk handed through the frame
+
+    // The host bypass: the input's delay line (bypassLatency host samples),
+    // the delayed block of a crossfade, and the crossfade's position (0
+    // processed, 1 bypassed), moving by bypassStep per host sample.
+    juce::AudioBuffer<float> bypassDelayLine, bypassScratch;
+    int bypassLatency = 0, bypassDelayPos = 0;
+    float bypassMix = 0.0f, bypassStep = 1.0f;
+    // Host samples the frame still runs unheard after a bypass (-1: not resuming).
+    int resumeHold = -1;
+    static constexpr int bypassResumeMargin = 64;
+    bool embedded = false; // built inside another processor: never host-bypassed
 
     // The dry copy's delay line (getDryDelaySamples), one ring per channel.
     static constexpr int maxDryDelay = 1 << 18;

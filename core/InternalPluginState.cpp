@@ -783,9 +783,8 @@ bool InternalPlugin::applySessionTree (juce::ValueTree tree, const StopCheck& sh
     if (shouldStop())
         return false;
 
-    // The top-level processor keeps its own enable switch.
-    if (! isMaster)
-        enabledParam.readFromValueTree (tree);
+    // The enable switch comes back as it was saved (a host shows it).
+    enabledParam.readFromValueTree (tree);
 
     const auto olderSession = tree.getChildWithName (sessionId);
 
@@ -1059,7 +1058,7 @@ void InternalPlugin::loadPluginSettings()
         juce::StringArray names;
 
         for (int i = 0; i < numQuickLaunchSlots; ++i)
-            names.add (settings.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+            names.add (settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
 
         const juce::ScopedLock sl (stateTreeLock);
         quickLaunchNames = names;

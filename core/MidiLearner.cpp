@@ -171,7 +171,7 @@ void MidiLearner::setLearnName (const juce::String& name, bool force)
 
     if (name.isNotEmpty())
     {
-        if (hostName.isEmpty() || force)
+        if (hostName.isEmpty() || force || ! hostNameFixed)
             hostName = name;
 
         if (learnKey == juce::Identifier ("none"))
@@ -184,6 +184,14 @@ void MidiLearner::setLearnName (const juce::String& name, bool force)
     }
 
     broadcastChange();
+}
+
+void MidiLearner::setHostName (const juce::String& name)
+{
+    if (name.isNotEmpty())
+        hostName = name;
+
+    hostNameFixed = true;
 }
 
 void MidiLearner::setLearnKeyFromName (const juce::String& name)

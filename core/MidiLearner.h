@@ -87,7 +87,12 @@ public:
     //==============================================================================
     void setLearnName (const juce::String& name, bool force = false);
     juce::String getName() const { return learnName; }
+    // The name a host shows: the learn name until it is fixed, either
+    // explicitly or when the parameter is handed to a host (hosts expect a
+    // parameter to keep its name).
     juce::String getHostName() const { return hostName; }
+    void setHostName (const juce::String& name);
+    void fixHostName() { hostNameFixed = true; }
     // The name filtered to A-Z, a-z, 0-9 and _; when not empty it becomes the
     // learn key and, with no learn name yet, the learn name.
     void setLearnKeyFromName (const juce::String& name);
@@ -138,6 +143,7 @@ protected:
     void stopLearnTimer() { learnTimer.stopTimer(); }
 
     juce::String learnName, hostName;
+    bool hostNameFixed = false;
     juce::Identifier learnKey { "none" };
     std::atomic<bool> inverted { false };
 

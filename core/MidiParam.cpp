@@ -245,9 +245,20 @@ bool MidiParam::isBoolean() const
 
 juce::String MidiParam::getText (float normalisedValue, int) const
 {
-    // The host passes its own (possibly inverted) position.
+    // The host passes its own (possibly inverted) position; the text is of
+    // the value the parameter takes there (quantised, whole for integer
+    // parameters), so it agrees with the sound and a restored project.
     const float n = isInverted() ? 1.0f - normalisedValue : normalisedValue;
-    return juce::String (convertFrom0to1 (n));
+    return juce::String (snapPlainValue (convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))));
+}
+
+float MidiParam::snapPlainValue (float plain) const
+{
+    if (valueObject == nullptr || ! std::isfinite (plain))
+        return plain;
+
+    const float q = valueObject->quantizeValue (plain);
+    return valueObject->integerOnly.load() ? std::round (q) : q;
 }
 
 float MidiParam::getValueForText (const juce::String& text) const
@@ -278,7 +289,7 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 
 float MidiParam::plainToHostNormalised (float plain) const
 {
-    float n = convertTo0to1 (plain);
+    float n = convertTo0to1 (snapPlainValue (plain));
 
     if (! std::isfinite (n))
         n = 0.0f;
@@ -312,11 +323,10 @@ void MidiParam::applyNormalisedValue (float v, bool notifyHost, double, bool for
     const auto& maxRange = vo.getMaxRange();
     const float plain = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v));
 
-    float q = vo.quantizeValue (plain);
-
-    if (vo.integerOnly.load())
-        q = std::round (q);
-
+    // The host's position stays as the host set it (a host compares it
+    // after a project's save and load); the plain value below is what an
+    // integer parameter rounds to, and its text shows (getText).
+    const float q = vo.quantizeValue (plain);
     float n = convertTo0to1 (q);
 
     if (! std::isfinite (n))
@@ -796,40 +806,25 @@ void MidiParam::handleMidiValue (float v, double timeStamp)
         v = getCurrentValue() >= 0.5f ? 0.0f : 1.0f;
     }
 
-    // Inside the audio thread's MIDI pass the gesture flag (a juce::Value) is
-    // left alone; the host is told directly, or later from the message thread.
+    // Inside the audio thread's MIDI pass neither the gesture flag (a
+    // juce::Value) nor the host's gesture is touched: a flag hands the change
+    // to the message thread, which wraps it in a host gesture that ends once
+    // the value has rested (the learn timer flushes it).
     const bool realtime = ScopedRealtimeNotifications::isActive();
     const bool beganHere = ! valueObject->gestureActive.load();
 
-    if (beganHere)
-    {
-        if (realtime)
-        {
-            if (directHostGestures.load() && hasHostIndex())
-                beginChangeGesture();
-        }
-        else
-        {
-            beginGesture();
-        }
-    }
+    if (beganHere && ! realtime)
+        beginGesture();
 
     applyNormalisedValue (v, true, timeStamp, false);
 
     // A gesture the user holds is left running.
     if (beganHere)
     {
-        if (realtime)
-        {
-            if (directHostGestures.load() && hasHostIndex())
-                endChangeGesture();
-            else if (hasHostIndex())
-                pendingGesture.store (true);
-        }
-        else
-        {
+        if (! realtime)
             endGesture();
-        }
+        else if (hasHostIndex())
+            pendingGesture.store (true, std::memory_order_release);
     }
 }
 
@@ -1018,7 +1013,10 @@ void MidiParam::loadMidiSettings (juce::ValueTree settingsTree)
     loadMidiMap (child);
     setInverted ((bool) child.getProperty (invertedId, false));
 
-    if (saveMode == 1 || saveMode == 2)
+    // Only a machine setting (save mode 2) takes its value from here; a
+    // parameter that a project also stores (save mode 1: the enable switch)
+    // keeps the project's value.
+    if (saveMode == 2)
         readFromValueTree (child);
 }
 

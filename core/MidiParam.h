@@ -91,6 +91,9 @@ public:
 
     // Host-facing normalised position of a plain value.
     float plainToHostNormalised (float plain) const;
+    // The value a plain value becomes when set: quantised, and whole for an
+    // integer parameter.
+    float snapPlainValue (float plain) const;
 
     //==============================================================================
     // Sharing

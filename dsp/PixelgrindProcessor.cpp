@@ -45,13 +45,15 @@ PixelgrindProcessor::PixelgrindProcessor()
     noiseParam->setDefaultValue (0.5f, true);
     noiseParam->setUnits ("dB");
 
-    bitsParam = new MidiParam ("Bits", juce::NormalisableRange<float> (2.0f, 32.0f));
+    // One range from construction on, the one every restore keeps: a host's
+    // automation maps to the same depths before and after a reload.
+    bitsParam = new MidiParam ("Bits", juce::NormalisableRange<float> (bitsMinimum, bitsMaximum));
 
     if (auto* vo = bitsParam->getValueObject())
         vo->integerOnly = true;
 
-    bitsParam->setMaxRange (2.0f, 32.0f);
-    bitsParam->setRange (2.0f, 32.0f);
+    bitsParam->setMaxRange (bitsMinimum, bitsMaximum);
+    bitsParam->setRange (bitsMinimum, bitsMaximum);
     bitsParam->setSkewForCentre (16.0f);
     bitsParam->setDefaultValue (0.5f, true);
     // A fresh instance starts at its default depth (16 bits), not at the
@@ -115,6 +117,14 @@ PixelgrindProcessor::PixelgrindProcessor()
         bindFilterLfo (filterLfo.get());
         filterLfo->addLink (params[filterCutoffIndex], 0.5f);
     }
+
+    // 13 to 16 show the LFO's own names in the editor; a host's flat list
+    // says whose they are.
+    const char* lfoHostNames[] = { "LFO Freq", "LFO Amp", "LFO Skew", "LFO Phase" };
+
+    for (int i = 0; i < 4; ++i)
+        if (auto* p = params[firstLfoIndex + i])
+            p->setHostName (lfoHostNames[i]);
 
     noiseBuffer.setSize (2, 512);
     workBuffer.setSize (2, 512);
@@ -422,7 +432,7 @@ void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
         filterEffect.loadStateTree (child);
 
     // Values outside the narrowed ranges are clamped into them.
-    for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, 2.0f, 24.0f },
+    for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, bitsMinimum, bitsMaximum },
                                      std::tuple<MidiParam*, float, float> { rateParam, 1.0f, 200.0f } })
     {
         param->setMaxRange (low, high);

@@ -24,7 +24,9 @@
 // Parameters (index, id): 0 the base's enable, 1 "Mix", 2 "Noise",
 // 3 "Bits", 4 "Rate Reduction", 5 "Noise Mode", 6 "Spread", 7..17 "Filter "
 // and the filter effect's parameter names. 13 to 16 carry the product's
-// filter LFO ("Freq", "Amp", "Skew", "Phase"), which moves 9 (Filter Cutoff).
+// filter LFO ("Freq", "Amp", "Skew", "Phase" in the editor; "LFO Freq" and
+// so on for a host), which moves 9 (Filter Cutoff). Host names are the
+// display names; the ids (and so the stored states) are the old ones.
 class PixelgrindProcessor : public InternalPlugin
 {
 public:
@@ -35,6 +37,7 @@ public:
         firstLfoIndex = firstFilterIndex + 6, numParamIndices = firstFilterIndex + 11
     };
 
+    static constexpr float bitsMinimum = 2.0f, bitsMaximum = 24.0f;
     static constexpr int scopeDecimation = 10;
     static constexpr int scopeCapacity = 1000;
 

@@ -451,7 +451,8 @@ TEST (InternalPlugin, HostFacingDescriptionAndPrograms)
     EXPECT_FLOAT_EQ (effect.getVersionNumber(), 9.37f);
 
     EXPECT_EQ (effect.getNumPrograms(), 1);
-    EXPECT_EQ (effect.getCurrentProgram(), 1);
+    EXPECT_EQ (effect.getCurrentProgram(), 0);
+    EXPECT_EQ (effect.getProgramName (0), "Default");
     EXPECT_DOUBLE_EQ (effect.getTailLengthSeconds(), 1.0);
     EXPECT_TRUE (effect.acceptsMidi());
     EXPECT_FALSE (effect.producesMidi());

@@ -443,9 +443,21 @@ TEST (MidiLearner, LearnNamesAndKeys)
     EXPECT_EQ (learner.getHostName(), "Mod Depth (%)");
     EXPECT_EQ (learner.getLearnKey().toString(), "ModDepth");
 
+    // The host name follows the learn name until it is fixed (a host has
+    // been given the parameter); then only a forced name changes it.
     learner.setLearnName ("Depth");
-    EXPECT_EQ (learner.getHostName(), "Mod Depth (%)");
+    EXPECT_EQ (learner.getHostName(), "Depth");
     EXPECT_EQ (learner.getLearnKey().toString(), "ModDepth");
+
+    learner.fixHostName();
+    learner.setLearnName ("Amount");
+    EXPECT_EQ (learner.getName(), "Amount");
+    EXPECT_EQ (learner.getHostName(), "Depth");
+    learner.setLearnName ("Mod Amount", true);
+    EXPECT_EQ (learner.getHostName(), "Mod Amount");
+    learner.setHostName ("Modulation Amount");
+    EXPECT_EQ (learner.getHostName(), "Modulation Amount");
+    EXPECT_EQ (learner.getName(), "Mod Amount");
 
     learner.setLearnKeyFromName ("!!!");
     EXPECT_EQ (learner.getLearnKey().toString(), "ModDepth");

@@ -331,15 +331,17 @@ TEST (MidiParam, MidiSettingsCarryInversionAndTheRecordBySaveMode)
 
         EXPECT_TRUE (p->isInverted());
 
-        if (saveMode == 0)
+        // Only a machine setting (mode 2) takes its value from the settings;
+        // mode 1 (also stored with a project) keeps the project's value.
+        if (saveMode != 2)
         {
-            EXPECT_NEAR (p->getCurrentValue(), 3000.0f, 0.5f);
+            EXPECT_NEAR (p->getCurrentValue(), 3000.0f, 0.5f) << saveMode;
         }
         else
         {
-            EXPECT_NEAR (p->getCurrentValue(), 440.0f, 0.05f) << saveMode;
+            EXPECT_NEAR (p->getCurrentValue(), 440.0f, 0.05f);
             // Mode 2 restores only the value.
-            EXPECT_FLOAT_EQ (p->getCurrentRange().start, saveMode == 1 ? 100.0f : 20.0f) << saveMode;
+            EXPECT_FLOAT_EQ (p->getCurrentRange().start, 20.0f);
         }
     }
 }

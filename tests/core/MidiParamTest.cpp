@@ -274,9 +274,13 @@ TEST (MidiParam, NamesLabelsAndText)
     EXPECT_EQ (p->getName (4), "Filter Cutoff!"); // whole, whatever the length
     EXPECT_EQ (p->getLabel(), "Hz");
 
+    // A host sees the display name, fixed once the parameter is registered.
     p->setLearnName ("Cutoff");
     EXPECT_EQ (p->MidiLearner::getName(), "Cutoff");
-    EXPECT_EQ (p->getName (100), "Filter Cutoff!");
+    EXPECT_EQ (p->getName (100), "Cutoff");
+    p->fixHostName();
+    p->setLearnName ("Frequency");
+    EXPECT_EQ (p->getName (100), "Cutoff");
     p->setLearnName ("Freq", true);
     EXPECT_EQ (p->getName (100), "Freq");
 
@@ -296,7 +300,8 @@ TEST (MidiParam, SharingConstructorsTakeTheOtherValue)
     EXPECT_EQ (proxy.getValueObject(), inner.getValueObject());
     EXPECT_EQ (proxy.getLearnKey().toString(), "FilterRes");
     EXPECT_EQ (proxy.MidiLearner::getName(), "Resonance");
-    EXPECT_EQ (proxy.getName (100), "Filter Res");
+    EXPECT_EQ (proxy.getName (100), "Resonance");
+    EXPECT_EQ (proxy.getParameterID(), "Filter Res");
     EXPECT_EQ (proxy.displayPrefix, "x");
     EXPECT_EQ (proxy.saveMode, 1);
 

@@ -142,7 +142,7 @@ TEST (PixelgrindProcessor, ParametersAfterConstruction)
     const Row rows[] = { { "intPlugEnabled", "Enabled", 0.0f, 1.0f, 1.0f, 1.0f, "", true },
                          { "Mix", "Mix", 0.0f, 100.0f, 100.0f, 0.5f, "%", false },
                          { "Noise", "Noise", -100.0f, 0.0f, -60.0f, noiseDefault, "dB", false },
-                         { "Bits", "Bits", 2.0f, 32.0f, 16.0f, bitsDefault, "", true },
+                         { "Bits", "Bits", 2.0f, 24.0f, 16.0f, bitsDefault, "", true },
                          { "Rate Reduction", "Rate Redux", 1.0f, 200.0f, 1.0f, 0.25f, "", true },
                          { "Noise Mode", "Noise Mode", 0.0f, 1.0f, 1.0f, 1.0f, "", true },
                          { "Spread", "Spread", 0.0f, 200.0f, 150.0f, 0.5f, "%", false } };
@@ -154,7 +154,7 @@ TEST (PixelgrindProcessor, ParametersAfterConstruction)
         SCOPED_TRACE (r.id);
 
         EXPECT_EQ (param->getParameterID(), r.id);
-        EXPECT_EQ (param->getName (100), r.id);
+        EXPECT_EQ (param->getName (100), r.shown);
         EXPECT_EQ (param->getName(), r.shown);
         EXPECT_FLOAT_EQ (param->getMaxRange().start, r.start);
         EXPECT_FLOAT_EQ (param->getMaxRange().end, r.end);
@@ -175,12 +175,17 @@ TEST (PixelgrindProcessor, ParametersAfterConstruction)
                                   "Filter Slope", "Filter Mode", "Filter LFO Freq", "Filter LFO %",
                                   "Filter LFO Skew", "Filter LFO Phase" };
 
+    // 13 to 16 move the product's LFO: a host sees it named so.
+    const char* hostNames[] = { "Filter Enabled", "Filter Mix", "Filter Cutoff", "Filter Res", "Filter Spread",
+                                "Filter Slope", "LFO Freq", "LFO Amp", "LFO Skew", "LFO Phase",
+                                "Filter LFO Phase" };
+
     for (int i = 0; i < 11; ++i)
     {
         auto* param = p.params[7 + i];
         SCOPED_TRACE (filterNames[i]);
         EXPECT_EQ (param->getParameterID(), filterNames[i]);
-        EXPECT_EQ (param->getName (100), filterNames[i]);
+        EXPECT_EQ (param->getName (100), hostNames[i]);
 
         if (i < 6 || i == 10)
         {
@@ -650,11 +655,18 @@ TEST (PixelgrindProcessor, StateLoadKeepsTheFilterLfoDepth)
 
 TEST (PixelgrindProcessor, StateLoadNarrowsBitsTo24)
 {
+    // One range from construction on: a host's 30 lands on 24 at once.
     Product p;
     setPlain (*p.bitsParam, 30.0f);
-    EXPECT_NEAR (p.bitsParam->getCurrentValue(), 30.0f, 1.0e-3f);
+    EXPECT_NEAR (p.bitsParam->getCurrentValue(), 24.0f, 1.0e-3f);
 
-    const auto saved = saveState (p);
+    // A state stored with 30 (and the wider range) restores 24.
+    auto saved = saveState (p);
+    auto bits = saved.getChildWithName ("Pixelgrind").getChildWithName ("Bits");
+    ASSERT_TRUE (bits.isValid());
+    bits.setProperty ("UnQ_Prop_MaxRange_max", 32.0, nullptr);
+    bits.setProperty ("UnQ_Prop_CurrentRange_max", 32.0, nullptr);
+    bits.setProperty ("value", 30.0, nullptr);
 
     Product q;
     restoreState (q, saved);

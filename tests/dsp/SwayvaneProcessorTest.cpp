@@ -75,7 +75,8 @@ TEST (SwayvaneProcessor, ParametersAfterConstruction)
     ASSERT_EQ (f.params.size(), 11);
     ASSERT_EQ (f.getParameters().size(), 11);
 
-    // Host ids and names never change; the display names follow the topology.
+    // Host ids and names never change; the display names follow the topology
+    // (host names are the display names the parameters were registered with).
     const char* ids[] = { "intPlugEnabled", "Mix", "Freq", "Res", "Drive", "Slope", "Mode",
                           "LFO Freq", "LFO Amp", "LFO Warp", "LFO Phase" };
     const char* shown[] = { "Enabled", "Mix", "Cutoff", "Res", "Spread", "Slope", "Mode",
@@ -85,7 +86,7 @@ TEST (SwayvaneProcessor, ParametersAfterConstruction)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (f.params[i]->getParameterID(), ids[i]);
-        EXPECT_EQ (f.params[i]->getName (100), ids[i]);
+        EXPECT_EQ (f.params[i]->getName (100), shown[i]);
         EXPECT_EQ (f.params[i]->getName(), shown[i]);
     }
 

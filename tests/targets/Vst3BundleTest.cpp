@@ -6,30 +6,10 @@
 #include <vector>
 
 #include "tests/core/RenderTestHelpers.h"
+#include "tests/targets/BundleTestHelpers.h"
 
-// Loads the built VST3 bundle the way a JUCE-based host does.
-namespace
-{
-juce::File getBundle()
-{
-    return juce::File (PIXELGRIND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
+using namespace bundletest;
 
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (juce::String& error)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, getBundle().getFullPathName());
-
-    if (found.isEmpty())
-    {
-        error = "no plug-in found in " + getBundle().getFullPathName();
-        return {};
-    }
-
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
-} // namespace
 
 TEST (Vst3Bundle, LoadsAndDescribesItself)
 {
@@ -70,6 +50,12 @@ TEST (Vst3Bundle, ListsTheProductsParameters)
                           "Filter Slope", "Filter Mode", "Filter LFO Freq", "Filter LFO %", "Filter LFO Skew",
                           "Filter LFO Phase" };
 
+    // What a host shows: the display names (13 to 16 move the product's LFO).
+    const char* names[] = { "Enabled", "Mix", "Noise", "Bits", "Rate Redux", "Noise Mode", "Spread",
+                            "Filter Enabled", "Filter Mix", "Filter Cutoff", "Filter Res", "Filter Spread",
+                            "Filter Slope", "LFO Freq", "LFO Amp", "LFO Skew", "LFO Phase",
+                            "Filter LFO Phase" };
+
     // The wrapper's parameter numbers: the hash of the id, kept positive.
     const auto vstId = [] (const char* id) { return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu); };
 
@@ -79,8 +65,8 @@ TEST (Vst3Bundle, ListsTheProductsParameters)
         auto* e = expected[i];
         SCOPED_TRACE (ids[i]);
 
-        EXPECT_EQ (p->getName (64), ids[i]);
-        EXPECT_EQ (e->getName (64), ids[i]);
+        EXPECT_EQ (p->getName (64), names[i]);
+        EXPECT_EQ (e->getName (64), names[i]);
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
         ASSERT_NE (hosted, nullptr);
         EXPECT_EQ (hosted->getParameterID(), vstId (ids[i]));
@@ -96,8 +82,8 @@ TEST (Vst3Bundle, ListsTheProductsParameters)
         float minimum, maximum, defaultPlain;
     };
 
-    const Row rows[] = { { 0.0f, 1.0f, 1.0f }, { 0.0f, 100.0f, 50.0f }, { -100.0f, 0.0f, -20.0f }, { 2.0f, 32.0f, 16.0f },
-                         { 1.0f, 200.0f, 1.4070f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 200.0f, 100.0f } };
+    const Row rows[] = { { 0.0f, 1.0f, 1.0f }, { 0.0f, 100.0f, 50.0f }, { -100.0f, 0.0f, -20.0f }, { 2.0f, 24.0f, 16.0f },
+                         { 1.0f, 200.0f, 1.0f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 200.0f, 100.0f } };
 
     for (int i = 0; i < 7; ++i)
     {
@@ -109,7 +95,8 @@ TEST (Vst3Bundle, ListsTheProductsParameters)
         EXPECT_NEAR (p->getText (p->getDefaultValue(), 64).getFloatValue(), rows[i].defaultPlain, 1.0e-2f);
     }
 
-    // "Rate Reduction" defaults to a quarter of its skewed travel (centre 10).
+    // "Rate Reduction" defaults to a quarter of its skewed travel (centre 10),
+    // which an integer parameter shows as the whole value it takes there.
     EXPECT_FLOAT_EQ (parameters[4]->getDefaultValue(), 0.25f);
 }
 
@@ -159,41 +146,6 @@ TEST (Vst3Bundle, ProcessesAudioWithTheSpreadersLatency)
 
 namespace
 {
-// The first 18 parameters as the host shows them.
-std::string hostedTexts (juce::AudioPluginInstance& p)
-{
-    juce::String texts;
-    const auto& parameters = p.getParameters();
-
-    for (int i = 0; i < juce::jmin (18, parameters.size()); ++i)
-        texts << parameters[i]->getName (64) << " = " << parameters[i]->getText (parameters[i]->getValue(), 64) << "\n";
-
-    return texts.toStdString();
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-void processOneBlock (juce::AudioPluginInstance& p)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-}
-
 // The host's state of an instance with the plug-in's own part (the
 // component's state) replaced.
 juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
