@@ -1,5 +1,19 @@
 #include "core/CustomPlayHead.h"
 
+#include <cmath>
+
+namespace
+{
+// The time signature, with 4/4 for one that is missing or unusable.
+juce::AudioPlayHead::TimeSignature usableSignature (const juce::AudioPlayHead::PositionInfo& p) noexcept
+{
+    if (const auto sig = p.getTimeSignature(); sig && sig->numerator > 0 && sig->denominator > 0)
+        return *sig;
+
+    return { 4, 4 };
+}
+} // namespace
+
 CustomPlayHead::CustomPlayHead()
 {
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
@@ -87,10 +101,12 @@ void CustomPlayHead::advancePosition (int numSamples, float sampleRate) noexcept
 
     const double ppq = *position.getPpqPosition();
     const double barStart = position.getPpqPositionOfLastBarStart().orFallback (0.0);
-    const int numerator = position.getTimeSignature() ? position.getTimeSignature()->numerator : 4;
+    const double barLength = getQuarterNotesPerBar (position);
 
-    if (ppq - barStart > (double) numerator)
-        position.setPpqPositionOfLastBarStart ((double) (juce::int64) ppq);
+    // Whole bars on from the last bar start, so bar lines off the quarter
+    // note grid (7/8) stay where they are.
+    if (ppq - barStart > barLength)
+        position.setPpqPositionOfLastBarStart (barStart + std::floor ((ppq - barStart) / barLength) * barLength);
 
     if (sampleRate > 0.0f)
         position.setTimeInSeconds ((double) *position.getTimeInSamples() / (double) sampleRate);
@@ -138,23 +154,32 @@ void CustomPlayHead::copyHostPosition (juce::AudioPlayHead* host)
     endWrite();
 }
 
+double CustomPlayHead::getQuarterNotesPerBar (const PositionInfo& p) noexcept
+{
+    const auto sig = usableSignature (p);
+    return (double) sig.numerator * 4.0 / (double) sig.denominator;
+}
+
 int CustomPlayHead::getBeatsPerBar (const PositionInfo& p) noexcept
 {
-    if (auto sig = p.getTimeSignature())
-        return sig->numerator;
-
-    return 4;
+    return usableSignature (p).numerator;
 }
 
 int CustomPlayHead::getBeatInBar (const PositionInfo& p) noexcept
 {
+    const auto sig = usableSignature (p);
     const double ppq = p.getPpqPosition().orFallback (0.0);
-    const int n = p.getTimeSignature() ? p.getTimeSignature()->numerator : 4;
 
-    if (n == 0)
+    if (! std::isfinite (ppq))
         return 1;
 
-    // Positive modulo, so a pre-roll position before 0 still gives 1..n.
-    const int beat = ((int) (float) ppq) % n;
-    return (beat < 0 ? beat + std::abs (n) : beat) + 1;
+    // Quarter notes into the bar, positive for a pre-roll position before 0.
+    const double barLength = getQuarterNotesPerBar (p);
+    double inBar = std::fmod (ppq, barLength);
+
+    if (inBar < 0.0)
+        inBar += barLength;
+
+    const int beat = (int) std::floor (inBar * (double) sig.denominator / 4.0);
+    return juce::jlimit (0, sig.numerator - 1, beat) + 1;
 }

@@ -118,8 +118,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     limiter = std::make_unique<SimpleLimiter>();
     limiter->setThreshold (0.0f);
-    limiter->setAttack (44.1f);
-    limiter->setRelease (4410.0f);
+    limiter->setAttackMs (1.0f);
+    limiter->setReleaseMs (100.0f);
 
     if (auto* parent = constructingParent().get().get())
         parentPlugin = parent;
@@ -592,6 +592,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     mixRamp.reset ((int) std::floor (0.005 * r));
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f));
+    limiter->prepare (workRate);
 
     levelFollowsNotes = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
 

@@ -506,13 +506,14 @@ int MySharedData::getSamplesPerBar() const
     const auto position = playHead.getPosition();
     const double bpm = position->getBpm().orFallback (120.0);
 
-    if (auto sig = position->getTimeSignature(); sig && bpm > 0.0)
-    {
-        const int beats = sig->numerator <= 1 ? 2 : juce::jmin (sig->numerator, 20);
-        return (int) ((60.0 / bpm) * beats * rate);
-    }
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        return 44100;
 
-    return 44100;
+    // Between 2 and 20 of the signature's beats, each 4 / denominator
+    // quarter notes long.
+    const int beats = CustomPlayHead::getBeatsPerBar (*position);
+    const double quarterNotesPerBeat = CustomPlayHead::getQuarterNotesPerBar (*position) / (double) beats;
+    return (int) ((60.0 / bpm) * juce::jlimit (2, 20, beats) * quarterNotesPerBeat * rate);
 }
 
 //==============================================================================

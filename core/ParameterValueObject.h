@@ -48,8 +48,9 @@ public:
     static constexpr int modulationBufferSize = 8192;
     static constexpr int historySize = 64;
 
-    // One range set: unquantised (0), beat lengths in measures (1) or pitch in
-    // semitones (2).
+    // One range set: unquantised (0), beat lengths in measures (1, "meas":
+    // bars of the transport, numerator * 4 / denominator quarter notes each,
+    // see ModTransport) or pitch in semitones (2).
     struct ParamRangeSet
     {
         bool enabled = false;

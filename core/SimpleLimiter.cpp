@@ -1,25 +1,62 @@
 #include "core/SimpleLimiter.h"
 
+#include <cmath>
+
 // A fresh limiter sits at unity gain on its attack ramp, so the first peak is
 // also brought down along the ramp rather than in one step.
 SimpleLimiter::SimpleLimiter()
 {
-    gainRamp.reset ((int) attack);
+    updateLengths();
+    reset();
+}
+
+void SimpleLimiter::prepare (double newSampleRate)
+{
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    updateLengths();
+    reset();
+}
+
+void SimpleLimiter::reset() noexcept
+{
+    gain = 1.0f;
+    attacking = true;
+    heldPeak = 0.0f;
+    holdCounter = 0;
+    gainRamp.reset (attackLength);
     gainRamp.setCurrentAndTargetValue (gain);
 }
 
-void SimpleLimiter::setAttack (float samples)
+void SimpleLimiter::updateLengths() noexcept
 {
-    attack = samples;
-    holdLength = (int) (samples * 0.5f);
+    const auto samples = [this] (float ms) { return juce::jmax (1, juce::roundToInt ((double) ms * 0.001 * sampleRate)); };
 
-    if (attacking)
-        gainRamp.reset ((int) attack);
+    attackLength = samples (attackMs);
+    releaseLength = samples (releaseMs);
+    holdLength = juce::roundToInt (0.5 * (double) attackMs * 0.001 * sampleRate);
 }
 
-void SimpleLimiter::setRelease (float samples)
+void SimpleLimiter::setAttackMs (float milliseconds)
 {
-    release = samples;
+    if (! std::isfinite (milliseconds) || milliseconds < 0.0f)
+        return;
+
+    attackMs = milliseconds;
+    updateLengths();
+
+    if (attacking)
+        gainRamp.reset (attackLength);
+}
+
+void SimpleLimiter::setReleaseMs (float milliseconds)
+{
+    if (! std::isfinite (milliseconds) || milliseconds < 0.0f)
+        return;
+
+    releaseMs = milliseconds;
+    updateLengths();
 }
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -54,13 +91,13 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         if (gain > wanted && ! attacking)
         {
             attacking = true;
-            gainRamp.reset ((int) attack);
+            gainRamp.reset (attackLength);
             gainRamp.setCurrentAndTargetValue (gain);
         }
         else if (gain <= wanted && attacking)
         {
             attacking = false;
-            gainRamp.reset ((int) release);
+            gainRamp.reset (releaseLength);
             gainRamp.setCurrentAndTargetValue (gain);
         }
 

@@ -3,16 +3,25 @@
 #include <JuceHeader.h>
 
 // Sample-by-sample peak limiter over all channels together. The loudest
-// channel's level is held for a short time; the gain moves towards what
-// brings it down to the threshold along linear ramps (attack when falling,
-// release when rising). Attack and release are counts of samples.
+// channel's level is held for half the attack time; the gain moves towards
+// what brings it down to the threshold along linear ramps (attack when
+// falling, release when rising). Attack and release are times, turned into
+// samples at the rate given to prepare (44.1 kHz until then).
+//
+// prepare and the setters are for the message thread while no block is being
+// processed; process runs on the audio thread and never allocates.
 class SimpleLimiter : public juce::ChangeBroadcaster
 {
 public:
     SimpleLimiter();
 
-    void setAttack (float samples);
-    void setRelease (float samples);
+    // The working sample rate (ignored unless positive); also resets.
+    void prepare (double sampleRate);
+    // Back to unity gain on the attack ramp, nothing held.
+    void reset() noexcept;
+
+    void setAttackMs (float milliseconds);
+    void setReleaseMs (float milliseconds);
     void setThreshold (float dB) noexcept { threshold = dB; }
 
     void process (juce::AudioBuffer<float>& buffer) noexcept;
@@ -22,15 +31,23 @@ public:
     bool enabled = true;
 
 private:
+    void updateLengths() noexcept;
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
-    float attack = 100.0f;
-    float release = 10000.0f;
+    double sampleRate = 44100.0;
+    float attackMs = 1.0f;
+    float releaseMs = 100.0f;
     float threshold = -6.0f;
+
+    // In samples at sampleRate.
+    int attackLength = 44;
+    int releaseLength = 4410;
+    int holdLength = 22;
+
     float gain = 1.0f;
     bool attacking = true;
     float heldPeak = 0.0f;
     int holdCounter = 0;
-    int holdLength = 50;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

@@ -228,8 +228,9 @@ void SwayvaneProcessor::prepareEffect (double rate, int numSamples)
     engine.prepare ({ r, (juce::uint32) n, 2 });
     analyser.prepareToPlay (r, n);
 
-    ownLimiter.setAttack ((float) (r / 1000.0));
-    ownLimiter.setRelease ((float) (r * 100.0 / 1000.0));
+    ownLimiter.setAttackMs (1.0f);
+    ownLimiter.setReleaseMs (100.0f);
+    ownLimiter.prepare (r);
 }
 
 void SwayvaneProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -116,7 +116,7 @@ void ADSRMod::setTriggerLevel (float level) noexcept
 }
 
 //==============================================================================
-float ADSRMod::lengthFromParameter (const MidiParam& param, float previous, double bpm, double beatsPerBar) const noexcept
+float ADSRMod::lengthFromParameter (const MidiParam& param, float previous, double msPerBar) const noexcept
 {
     const auto* vo = param.getValueObject();
 
@@ -129,7 +129,7 @@ float ADSRMod::lengthFromParameter (const MidiParam& param, float previous, doub
     switch (vo->activeRangeSet.load (std::memory_order_relaxed))
     {
         case 0: ms = v; break;                                     // "ms"
-        case 1: ms = v / (bpm / (beatsPerBar * 60.0)) * 1000.0; break; // "meas": bars
+        case 1: ms = v * msPerBar; break;                          // "meas": bars
         default: return previous;
     }
 
@@ -143,9 +143,9 @@ void ADSRMod::updateFromParameters() noexcept
 {
     const auto transport = ModTransport::read (*sharedData);
 
-    attackLength.store (lengthFromParameter (*attackParam, getAttackLength(), transport.bpm, transport.beatsPerBar));
-    decayLength.store (lengthFromParameter (*decayParam, getDecayLength(), transport.bpm, transport.beatsPerBar));
-    releaseLength.store (lengthFromParameter (*releaseParam, getReleaseLength(), transport.bpm, transport.beatsPerBar));
+    attackLength.store (lengthFromParameter (*attackParam, getAttackLength(), transport.msPerBar()));
+    decayLength.store (lengthFromParameter (*decayParam, getDecayLength(), transport.msPerBar()));
+    releaseLength.store (lengthFromParameter (*releaseParam, getReleaseLength(), transport.msPerBar()));
 
     float v = sustainParam->getCurrentValue();
 

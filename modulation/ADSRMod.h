@@ -83,7 +83,7 @@ private:
     void registerListeners();
     // Reads the units of "Sustain" into sustainUnits (not on the audio thread).
     void refreshUnits();
-    float lengthFromParameter (const MidiParam& param, float previous, double bpm, double beatsPerBar) const noexcept;
+    float lengthFromParameter (const MidiParam& param, float previous, double msPerBar) const noexcept;
     void beginAttack (ModState& state, bool fromZero) noexcept;
 
     enum SustainUnits { percentUnits = 0, decibelUnits = 1, plainUnits = 2 };

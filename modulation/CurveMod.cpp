@@ -112,7 +112,7 @@ CurveMod::Timing CurveMod::readTiming() const noexcept
     timing.sampleRate = t.sampleRate;
     timing.samplesPerBar = t.samplesPerBar();
     timing.oneShotMs = len * t.msPerBar();
-    timing.syncedPhase = ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len;
+    timing.syncedPhase = ModTransport::wrap (t.bars(), len) / len;
     return timing;
 }
 

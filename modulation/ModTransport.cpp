@@ -13,14 +13,14 @@ ModTransport ModTransport::read (const MySharedData& shared) noexcept
     {
         t.bpm = position->getBpm().orFallback (120.0);
         t.ppq = position->getPpqPosition().orFallback (0.0);
-        t.beatsPerBar = (double) CustomPlayHead::getBeatsPerBar (*position);
+        t.quarterNotesPerBar = CustomPlayHead::getQuarterNotesPerBar (*position);
     }
 
     if (! std::isfinite (t.bpm) || ! (t.bpm > 0.0))
         t.bpm = 120.0;
 
-    if (! std::isfinite (t.beatsPerBar) || ! (t.beatsPerBar > 0.0))
-        t.beatsPerBar = 4.0;
+    if (! std::isfinite (t.quarterNotesPerBar) || ! (t.quarterNotesPerBar > 0.0))
+        t.quarterNotesPerBar = 4.0;
 
     if (! std::isfinite (t.ppq))
         t.ppq = 0.0;
@@ -32,7 +32,7 @@ ModTransport ModTransport::read (const MySharedData& shared) noexcept
 
 double ModTransport::samplesPerBar() const noexcept
 {
-    return sampleRate > 0.0 ? beatsPerBar * sampleRate / (bpm / 60.0) : 0.0;
+    return sampleRate > 0.0 ? quarterNotesPerBar * sampleRate / (bpm / 60.0) : 0.0;
 }
 
 double ModTransport::wrap (double x, double m) noexcept

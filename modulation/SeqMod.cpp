@@ -314,7 +314,7 @@ float SeqMod::getCurrentPhase (const ModState& state) const noexcept
     const double len = juce::jmax (1.0 / 64.0, (double) lengthParam->getCurrentValue());
 
     if (isSynced())
-        return (float) juce::jlimit (0.0, 1.0, ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len);
+        return (float) juce::jlimit (0.0, 1.0, ModTransport::wrap (t.bars(), len) / len);
 
     const double g = t.samplesPerBar() * len;
 
@@ -365,7 +365,7 @@ void SeqMod::process (ModState& state)
     // Synced: the block's song position. Free: the state's own position,
     // advancing one sample at a time.
     const bool frozen = synced || ! (g > 0.0);
-    const double fixedPhase = synced ? juce::jlimit (0.0, 1.0, ModTransport::wrap (t.ppq / t.beatsPerBar, len) / len) : 0.0;
+    const double fixedPhase = synced ? juce::jlimit (0.0, 1.0, ModTransport::wrap (t.bars(), len) / len) : 0.0;
     double pos = frozen ? 0.0 : ModTransport::wrap ((double) state.position, g);
 
     for (int k = 0; k < n; ++k)

@@ -1,8 +1,8 @@
 #include "modulation/WaveGenMod.h"
 
-#include "core/CustomPlayHead.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "modulation/ModTransport.h"
 #include "modulation/WaveGenerator.h"
 
 #include <cmath>
@@ -90,20 +90,20 @@ WaveGenMod::~WaveGenMod()
 }
 
 //==============================================================================
-double WaveGenMod::getSyncRate (double lengthInBars, double bpm, double beatsPerBar) noexcept
+double WaveGenMod::getSyncRate (double lengthInBars, double bpm, double quarterNotesPerBar) noexcept
 {
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
         bpm = 120.0;
 
-    if (! (beatsPerBar > 0.0) || ! std::isfinite (beatsPerBar))
-        beatsPerBar = 4.0;
+    if (! (quarterNotesPerBar > 0.0) || ! std::isfinite (quarterNotesPerBar))
+        quarterNotesPerBar = 4.0;
 
     constexpr double shortest = 1.0 / 256.0;
 
     if (! (lengthInBars >= shortest) || ! std::isfinite (lengthInBars))
         lengthInBars = shortest;
 
-    return bpm / (beatsPerBar * 60.0) / lengthInBars;
+    return bpm / (quarterNotesPerBar * 60.0) / lengthInBars;
 }
 
 bool WaveGenMod::isRateInBars() const noexcept
@@ -112,32 +112,11 @@ bool WaveGenMod::isRateInBars() const noexcept
     return vo != nullptr && vo->activeRangeSet.load (std::memory_order_relaxed) == 1;
 }
 
-double WaveGenMod::getRate (double bpm, double beatsPerBar) const noexcept
+double WaveGenMod::getRate (double bpm, double quarterNotesPerBar) const noexcept
 {
     const double value = (double) freqParam->getCurrentValue();
-    const double rate = isRateInBars() ? getSyncRate (value, bpm, beatsPerBar) : value;
+    const double rate = isRateInBars() ? getSyncRate (value, bpm, quarterNotesPerBar) : value;
     return std::isfinite (rate) && rate > 0.0 ? rate : 0.0;
-}
-
-WaveGenMod::Transport WaveGenMod::readTransport() const noexcept
-{
-    Transport t;
-    const auto position = sharedData->playHead.getPosition();
-
-    if (position.hasValue())
-    {
-        t.bpm = finiteOr (position->getBpm().orFallback (120.0), 120.0);
-        t.ppq = finiteOr (position->getPpqPosition().orFallback (0.0), 0.0);
-        t.beatsPerBar = (double) CustomPlayHead::getBeatsPerBar (*position);
-    }
-
-    if (! (t.bpm > 0.0))
-        t.bpm = 120.0;
-
-    if (! (t.beatsPerBar > 0.0))
-        t.beatsPerBar = 4.0;
-
-    return t;
 }
 
 void WaveGenMod::updateFrequency() noexcept
@@ -147,8 +126,8 @@ void WaveGenMod::updateFrequency() noexcept
     if (! (sr > 0.0))
         return;
 
-    const auto transport = readTransport();
-    generator->setFrequency ((float) (getRate (transport.bpm, transport.beatsPerBar) / sr * twoPi));
+    const auto transport = ModTransport::read (*sharedData);
+    generator->setFrequency ((float) (getRate (transport.bpm, transport.quarterNotesPerBar) / sr * twoPi));
 }
 
 //==============================================================================
@@ -159,8 +138,8 @@ void WaveGenMod::process (ModState& state)
 
     auto& gen = *generator;
     const double sr = (double) sharedData->getSampleRate();
-    const auto transport = readTransport();
-    const double rate = getRate (transport.bpm, transport.beatsPerBar);
+    const auto transport = ModTransport::read (*sharedData);
+    const double rate = getRate (transport.bpm, transport.quarterNotesPerBar);
 
     if (sr > 0.0)
         gen.setFrequency ((float) (rate / sr * twoPi));

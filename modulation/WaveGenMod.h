@@ -30,15 +30,16 @@ public:
     explicit WaveGenMod (std::shared_ptr<WaveGenerator> generatorToUse);
     ~WaveGenMod() override;
 
-    // Cycles per second of one cycle per lengthInBars bars. bpm 0 (or not a
-    // positive number) counts as 120, beatsPerBar 0 as 4, and a length below
-    // 1/256 bar as 1/256.
-    static double getSyncRate (double lengthInBars, double bpm, double beatsPerBar) noexcept;
+    // Cycles per second of one cycle per lengthInBars bars of
+    // quarterNotesPerBar quarter notes. bpm 0 (or not a positive number)
+    // counts as 120, a bar of 0 as 4 quarter notes, and a length below 1/256
+    // bar as 1/256.
+    static double getSyncRate (double lengthInBars, double bpm, double quarterNotesPerBar) noexcept;
 
     // True when "Freq" is in beat units: its value is a length in bars.
     bool isRateInBars() const noexcept;
-    // The rate in Hz at a tempo and metre (the tempo only counts in bars).
-    double getRate (double bpm, double beatsPerBar) const noexcept;
+    // The rate in Hz at a tempo and bar length (these only count in bars).
+    double getRate (double bpm, double quarterNotesPerBar) const noexcept;
     // Sets the generator's increment from the rate, the shared transport's
     // tempo and the shared sample rate (the displays read it). Any thread.
     void updateFrequency() noexcept;
@@ -55,15 +56,6 @@ public:
     std::unique_ptr<MidiParam> freqParam, ampParam, offsetParam, phaseParam, skewParam;
 
 private:
-    struct Transport
-    {
-        double bpm = 120.0;
-        double beatsPerBar = 4.0;
-        double ppq = 0.0;
-    };
-
-    Transport readTransport() const noexcept;
-
     std::shared_ptr<WaveGenerator> generator;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenMod)

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/CustomPlayHead.h"
+#include "tests/modulation/ModTestHelpers.h"
+
+#include <vector>
 
 namespace
 {
@@ -80,14 +83,23 @@ TEST (CustomPlayHead, SetBpmIsSeenAtOnceAndUsedByTheNextBlock)
 
 TEST (CustomPlayHead, BeatInBarAndBeatsPerBar)
 {
-    struct Case { double ppq; int numerator; bool hasSignature; int beat; };
+    // Beats in the signature's own note value; a missing or unusable
+    // signature counts as 4/4.
+    struct Case { double ppq; int numerator, denominator; bool hasSignature; int beat, beats; };
     const Case cases[] = {
-        { 5.5, 4, true, 2 },
-        { 5.5, 4, false, 2 },
-        { 0.0, 3, true, 1 },
-        { 7.9, 3, true, 2 },
-        { 3.0, 0, true, 1 },
-        { -1.0, 4, true, 4 },
+        { 5.5, 4, 4, true, 2, 4 },
+        { 5.5, 4, 4, false, 2, 4 },
+        { 0.0, 3, 4, true, 1, 3 },
+        { 7.9, 3, 4, true, 2, 3 },
+        { 3.0, 0, 4, true, 4, 4 },
+        { 3.0, 4, 0, true, 4, 4 },
+        { -1.0, 4, 4, true, 4, 4 },
+        { 4.0, 6, 8, true, 3, 6 },  // bar 2 starts at 3: one quarter in is the third eighth
+        { 2.9, 6, 8, true, 6, 6 },
+        { 3.6, 7, 8, true, 1, 7 },  // bar 2 starts at 3.5
+        { 6.6, 7, 8, true, 7, 7 },
+        { 11.9, 12, 8, true, 12, 12 },
+        { 12.0, 12, 8, true, 1, 12 },
     };
 
     for (const auto& c : cases)
@@ -95,9 +107,72 @@ TEST (CustomPlayHead, BeatInBarAndBeatsPerBar)
         juce::AudioPlayHead::PositionInfo p;
         p.setPpqPosition (c.ppq);
         if (c.hasSignature)
-            p.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, 4 });
+            p.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, c.denominator });
 
-        EXPECT_EQ (CustomPlayHead::getBeatInBar (p), c.beat) << c.ppq << " " << c.numerator;
-        EXPECT_EQ (CustomPlayHead::getBeatsPerBar (p), c.hasSignature ? c.numerator : 4);
+        EXPECT_EQ (CustomPlayHead::getBeatInBar (p), c.beat) << c.ppq << " " << c.numerator << "/" << c.denominator;
+        EXPECT_EQ (CustomPlayHead::getBeatsPerBar (p), c.beats) << c.numerator << "/" << c.denominator;
+    }
+}
+
+TEST (CustomPlayHead, ABarIsNumeratorTimesFourOverDenominatorQuarterNotes)
+{
+    for (const auto& m : modtest::barLengths)
+    {
+        SCOPED_TRACE (juce::String (m.numerator) + "/" + juce::String (m.denominator));
+        juce::AudioPlayHead::PositionInfo p;
+        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { m.numerator, m.denominator });
+        EXPECT_DOUBLE_EQ (CustomPlayHead::getQuarterNotesPerBar (p), m.quarterNotes);
+    }
+
+    // Missing or unusable: 4/4.
+    juce::AudioPlayHead::PositionInfo none;
+    EXPECT_EQ (CustomPlayHead::getQuarterNotesPerBar (none), 4.0);
+
+    for (const auto sig : { juce::AudioPlayHead::TimeSignature { 0, 4 }, juce::AudioPlayHead::TimeSignature { 3, 0 },
+                            juce::AudioPlayHead::TimeSignature { -3, 4 } })
+    {
+        juce::AudioPlayHead::PositionInfo p;
+        p.setTimeSignature (sig);
+        EXPECT_EQ (CustomPlayHead::getQuarterNotesPerBar (p), 4.0) << sig.numerator << "/" << sig.denominator;
+    }
+}
+
+TEST (CustomPlayHead, OwnTransportStartsABarEveryBarLength)
+{
+    for (const auto& m : modtest::barLengths)
+    {
+        SCOPED_TRACE (juce::String (m.numerator) + "/" + juce::String (m.denominator));
+
+        // The host's signature, then the own clock: an eighth of a quarter
+        // note per block (3000 samples at 120 BPM, 48 kHz) for three and a
+        // half bars.
+        CustomPlayHead head;
+        FakeHost host;
+        host.info.setBpm (120.0);
+        host.info.setPpqPosition (0.0);
+        host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { m.numerator, m.denominator });
+        head.copyHostPosition (&host);
+
+        std::vector<double> barStarts { 0.0 };
+
+        for (int block = 0; block < (int) (3.5 * m.quarterNotes / 0.125); ++block)
+        {
+            head.advancePosition (3000, 48000.0f);
+            const auto p = *head.getPosition();
+
+            if (*p.getPpqPositionOfLastBarStart() != barStarts.back())
+            {
+                barStarts.push_back (*p.getPpqPositionOfLastBarStart());
+
+                // Moved by the block that passed the bar line.
+                EXPECT_GT (*p.getPpqPosition(), barStarts.back());
+                EXPECT_LE (*p.getPpqPosition(), barStarts.back() + 0.125 + 1.0e-5);
+            }
+        }
+
+        ASSERT_EQ (barStarts.size(), 4u);
+
+        for (size_t bar = 0; bar < barStarts.size(); ++bar)
+            EXPECT_NEAR (barStarts[bar], (double) bar * m.quarterNotes, 1.0e-5) << bar;
     }
 }

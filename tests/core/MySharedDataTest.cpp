@@ -3,6 +3,7 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
+#include "tests/modulation/ModTestHelpers.h"
 
 TEST (MySharedData, OneInstanceWhileHeldAndAFreshOneAfterwards)
 {
@@ -115,6 +116,14 @@ TEST (MySharedData, SamplesPerBar)
     host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 1, 4 });
     shared->playHead.copyHostPosition (&host);
     EXPECT_EQ (shared->getSamplesPerBar(), 48000);
+
+    // 24000 samples per quarter note.
+    for (const auto& b : modtest::barLengths)
+    {
+        host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { b.numerator, b.denominator });
+        shared->playHead.copyHostPosition (&host);
+        EXPECT_EQ (shared->getSamplesPerBar(), juce::roundToInt (24000.0 * b.quarterNotes)) << b.numerator << "/" << b.denominator;
+    }
 
     host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     shared->playHead.copyHostPosition (&host);

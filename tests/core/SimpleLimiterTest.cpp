@@ -3,14 +3,18 @@
 
 #include "core/SimpleLimiter.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // The settings the processor base gives its limiter.
-void configureAsProcessor (SimpleLimiter& limiter)
+void configureAsProcessor (SimpleLimiter& limiter, double sampleRate = 44100.0)
 {
     limiter.setThreshold (0.0f);
-    limiter.setAttack (44.1f);
-    limiter.setRelease (4410.0f);
+    limiter.setAttackMs (1.0f);
+    limiter.setReleaseMs (100.0f);
+    limiter.prepare (sampleRate);
 }
 
 juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)
@@ -105,4 +109,65 @@ TEST (SimpleLimiter, DisabledLeavesBufferAndNaNDoesNotPoisonGain)
     auto bad = constantBuffer (2, 64, std::numeric_limits<float>::quiet_NaN());
     limiter.process (bad);
     EXPECT_TRUE (std::isfinite (limiter.getGain()));
+}
+
+namespace
+{
+// The gain after each sample of a run of one constant level.
+std::vector<float> gainsFor (SimpleLimiter& limiter, float level, int samples)
+{
+    std::vector<float> gains;
+    juce::AudioBuffer<float> one (1, 1);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        one.setSample (0, 0, level);
+        limiter.process (one);
+        gains.push_back (limiter.getGain());
+    }
+
+    return gains;
+}
+
+// Samples until the gain comes within 1e-4 of a level (a float ramp of
+// thousands of steps may miss the level itself by a little).
+size_t samplesToReach (const std::vector<float>& gains, float level)
+{
+    const auto reached = std::find_if (gains.begin(), gains.end(), [level] (float g) { return std::abs (g - level) < 1.0e-4f; });
+    return (size_t) (reached - gains.begin()) + 1;
+}
+} // namespace
+
+TEST (SimpleLimiter, AttackHoldAndReleaseLastTheSameTimeAtEveryRate)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        SimpleLimiter limiter;
+        configureAsProcessor (limiter, rate);
+        const auto ms = [rate] (size_t samples) { return 1000.0 * (double) samples / rate; };
+        const double oneSample = ms (1);
+
+        // 6 dB over the threshold: the gain falls to one half.
+        const auto attack = gainsFor (limiter, 2.0f, (int) rate / 100);
+        const float limited = attack.back();
+        ASSERT_NEAR (limited, 0.5f, 1.0e-5f);
+        EXPECT_NEAR (ms (samplesToReach (attack, limited)), 1.0, oneSample);
+
+        // Silence: once the held peak lapses the gain rises back to unity.
+        const auto release = gainsFor (limiter, 0.0f, (int) rate / 4);
+        const auto held = (size_t) (std::find_if (release.begin(), release.end(), [limited] (float g) { return g > limited; })
+                                    - release.begin());
+        ASSERT_LT (held, release.size());
+        EXPECT_NEAR (ms (samplesToReach (release, 1.0f) - held), 100.0, 0.05); // 0.05 %
+
+        // One peak at rest is held for half the attack time, the gain falling
+        // all the while; then it rises.
+        auto peak = gainsFor (limiter, 2.0f, 1);
+        const auto after = gainsFor (limiter, 0.0f, (int) rate / 100);
+        peak.insert (peak.end(), after.begin(), after.end());
+        EXPECT_LT (peak[0], 1.0f);
+        const auto falling = (size_t) (std::adjacent_find (peak.begin(), peak.end(), std::less<float>()) - peak.begin()) + 1;
+        EXPECT_NEAR (ms (falling), 0.5, oneSample);
+    }
 }

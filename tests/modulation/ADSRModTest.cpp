@@ -221,6 +221,32 @@ TEST (ADSRMod, LengthsInBarsFollowTheTempo)
     modtest::setSharedTransport (120.0, 0.0);
 }
 
+TEST (ADSRMod, LengthInMeasuresIsBarsOfTheTimeSignature)
+{
+    // Quantised to powers of two of a bar: 0.45 is half a bar.
+    ADSRMod m;
+    m.attackParam->setRangeSet (1, { 1.0f / 64.0f, 4.0f });
+    m.attackParam->setBeatQuantIndex (3);
+
+    struct Value { float set, bars; };
+
+    for (const auto& b : modtest::barLengths)
+    {
+        for (const auto v : { Value { 1.0f, 1.0f }, Value { 0.45f, 0.5f } })
+        {
+            modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+            setPlain (*m.attackParam, v.set);
+            m.updateFromParameters();
+
+            // 500 ms per quarter note at 120 BPM.
+            EXPECT_NEAR (m.getAttackLength(), 500.0 * b.quarterNotes * v.bars, 0.5)
+                << b.numerator << "/" << b.denominator << ", " << v.set << " meas";
+        }
+    }
+
+    modtest::setSharedTransport (120.0, 0.0);
+}
+
 TEST (ADSRMod, ListensToItsParametersFromTheMessageThread)
 {
     // Built on another thread (as the state loader does): the registration

@@ -77,6 +77,41 @@ TEST (CurveMod, LoopingFreeRunningAndSynced)
     EXPECT_NEAR (p.mod->getCurrentPhase (*p.state), 0.75f, 1.0e-6f);
 }
 
+TEST (CurveMod, OneBarCurveLastsTheBarOfTheTimeSignature)
+{
+    for (const auto& b : modtest::barLengths)
+    {
+        SCOPED_TRACE (juce::String (b.numerator) + "/" + juce::String (b.denominator));
+
+        // 1 kHz: a quarter note at 120 BPM is 500 samples.
+        Player p (1000.0f);
+        p.mod->rangeParam->setNormalisedValue (0.0f, false);
+        setPlain (*p.mod->lengthParam, 1.0f);
+        modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        const int bar = juce::roundToInt (b.quarterNotes * 500.0);
+
+        // Looping, free-running: the identity curve gives the phase, which
+        // wraps after one bar.
+        auto out = p.run (bar + 1);
+        EXPECT_NEAR (out[(size_t) bar / 2], 0.5f, 1.0e-3f);
+        EXPECT_NEAR (out[(size_t) bar], 0.0f, 1.0e-6f);
+
+        // Synced: three quarters of the way through the second bar.
+        p.mod->syncParam->setNormalisedValue (1.0f, false);
+        modtest::setSharedTransport (120.0, 1.75 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (p.mod->getCurrentPhase (*p.state), 0.75f, 1.0e-6f);
+
+        // One-shot: runs for one bar.
+        Player once (1000.0f);
+        once.oneShot();
+        once.mod->rangeParam->setNormalisedValue (0.0f, false);
+        modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        out = once.runFor (bar + 100, 50, 0.8f);
+        EXPECT_LT (out[(size_t) bar - 1], 1.0f);
+        EXPECT_EQ (out[(size_t) bar], 1.0f);
+    }
+}
+
 TEST (CurveMod, OneShotRunsOnceAndReArmsAtTheTriggerLevel)
 {
     // 1 kHz: one sample per millisecond. 120 BPM, 4/4, 1 bar: 2000 ms.

@@ -69,6 +69,15 @@ struct FixedTransport : public juce::AudioPlayHead
     PositionInfo info;
 };
 
+// Time signatures with the length of their bar in quarter notes.
+struct BarLength
+{
+    int numerator, denominator;
+    double quarterNotes;
+};
+
+inline const BarLength barLengths[] = { { 4, 4, 4.0 }, { 3, 4, 3.0 }, { 6, 8, 3.0 }, { 7, 8, 3.5 }, { 12, 8, 6.0 } };
+
 inline void setSharedTransport (double bpm, double ppq, int numerator = 4, int denominator = 4)
 {
     FixedTransport host;

@@ -96,6 +96,31 @@ TEST (SeqMod, PhaseInBarsFreeRunningOrSynced)
     EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
 }
 
+TEST (SeqMod, OneBarCycleLastsTheBarOfTheTimeSignature)
+{
+    for (const auto& b : modtest::barLengths)
+    {
+        SCOPED_TRACE (juce::String (b.numerator) + "/" + juce::String (b.denominator));
+        Sequencer s;
+        auto& m = *s.mod;
+        setPlain (*m.lengthParam, 1.0f);
+
+        // Synced: a quarter of the bar in, and half a bar into the second bar.
+        m.syncParam->setNormalisedValue (1.0f, false);
+        modtest::setSharedTransport (120.0, 0.25 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.25f, 1.0e-6f);
+        modtest::setSharedTransport (120.0, 1.5 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
+
+        // Free-running: a quarter note is 24000 samples at 120 BPM and 48 kHz.
+        m.syncParam->setNormalisedValue (0.0f, false);
+        s.state->position = (juce::int64) (0.75 * b.quarterNotes * 24000.0);
+        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.75f, 1.0e-6f);
+        s.state->position = (juce::int64) (b.quarterNotes * 24000.0);
+        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.0f, 1.0e-6f);
+    }
+}
+
 TEST (SeqMod, ShapesLeadEachStepTowardsItsDestination)
 {
     struct Case

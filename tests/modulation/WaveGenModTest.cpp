@@ -181,6 +181,32 @@ TEST (WaveGenMod, RatesInHzAndInBars)
     }
 }
 
+TEST (WaveGenMod, BarRatesFollowTheBarOfTheTimeSignature)
+{
+    const ScopedSharedRate sr (rate);
+
+    for (const auto& b : barLengths)
+    {
+        SCOPED_TRACE (juce::String (b.numerator) + "/" + juce::String (b.denominator));
+
+        // One cycle per bar at 120 BPM: two quarter notes a second.
+        setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        Lfo lfo;
+        lfo.mod->freqParam->setBeatQuantIndex (1);
+        lfo.set (lfo.mod->freqParam.get(), 1.0f);
+        lfo.set (lfo.mod->ampParam.get(), 100.0f);
+        lfo.run (480);
+        EXPECT_NEAR (lfo.generator->increment.load(), 2.0 / b.quarterNotes / rate * twoPi, 1.0e-9);
+
+        // Synced: a quarter of the way through the third bar, a quarter cycle.
+        lfo.mod->syncParam->setNormalisedValue (1.0f, false);
+        setSharedTransport (120.0, 2.25 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (lfo.run (64)[0], 0.5, 1.0e-5); // sin (pi / 2) / 2
+    }
+
+    setSharedTransport (120.0, 0.0);
+}
+
 TEST (WaveGenMod, SyncedPhaseFollowsTheSongPosition)
 {
     const ScopedSharedRate sr (rate);
