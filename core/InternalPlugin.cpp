@@ -1250,12 +1250,13 @@ private:
     // offset 0 exactly the parameter's own value.
     static float modulatedValue (const ParameterValueObject& object, float offset) noexcept
     {
-        const auto& maxRange = object.getMaxRange();
+        const auto ranges = object.readRanges();
+        const auto& maxRange = ranges.active().maxRange;
         float n = object.normalisedValue.load (std::memory_order_relaxed);
         n = std::isfinite (n) ? n : 0.0f;
 
         float m = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n + offset));
-        m = object.getCurrentRange().snapToLegalValue (m);
+        m = ranges.active().currentRange.snapToLegalValue (m);
         m = object.quantizeValue (m);
         m = maxRange.snapToLegalValue (m);
 

@@ -124,6 +124,11 @@ public:
     virtual void saveExtraState (juce::ValueTree& state) { juce::ignoreUnused (state); }
     virtual void loadSessionExtras (juce::ValueTree session) { juce::ignoreUnused (session); }
     virtual void saveSessionExtras (juce::ValueTree& session) { juce::ignoreUnused (session); }
+    // Writes the records of the live host-visible values into a session (a
+    // save while a host's restore is still being applied). Effects whose
+    // extra state carries such values too add them there.
+    virtual void writeHostValues (juce::ValueTree& session);
+
     // Working samples by which the effect delays its output. The frame
     // delays its dry copy by as much (for the dry/wet mix, the bypass fade
     // and the dry output while a state loads), so dry and wet stay aligned.
@@ -521,8 +526,12 @@ private:
     void startRestore (juce::ValueTree session);
     void restoreDefaults (const juce::String& reason);
     void finishRestore (juce::uint64 generation, bool fromLoadThread);
-    void notifyHostOfRestoredValues();
-    bool applySessionTree (juce::ValueTree tree, const StopCheck& shouldStop);
+    void notifyHostOfRestoredValues (const juce::Array<float>& before);
+    // The host-visible parameters' records of a session handed over by the
+    // host, applied at once (see setStateInformation).
+    void applyHostRecords (const juce::ValueTree& session);
+    // generation: the restore being applied (0 when it came from no host).
+    bool applySessionTree (juce::ValueTree tree, const StopCheck& shouldStop, juce::uint64 generation = 0);
     bool readModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
     void readOldDepthLists (juce::ValueTree tree);
     bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
@@ -582,6 +591,19 @@ private:
     // registered: what a blob that cannot be read restores.
     juce::ValueTree defaultSession;
     bool settingsLoadRequested = false;
+    // How many values each host-visible parameter had taken from the host
+    // when applyHostRecords ran for the restore numbered hostValuesGeneration
+    // (under stateTreeLock), and the host values when the last load began
+    // (load thread).
+    struct HostSetMark
+    {
+        MidiParam* param = nullptr;
+        juce::uint32 count = 0;
+    };
+
+    juce::Array<HostSetMark> hostSetsAtRestore;
+    juce::uint64 hostValuesGeneration = 0;
+    juce::Array<float> valuesBeforeLoad;
     // The bypass fade's level after the last chunk (dB), for the load thread.
     std::atomic<float> fadeLevel { 0.0f };
     // While a load fades the wet signal out, the frame keeps running the

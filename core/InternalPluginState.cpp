@@ -318,7 +318,7 @@ void InternalPlugin::PlugLoadSave::runState (juce::ValueTree session, juce::uint
     const ActiveStopCheck scope (shouldStop);
     const juce::ScopedLock sl (owner.mainLock);
 
-    if (! switchEffectOff (shouldStop) || ! owner.applySessionTree (session, shouldStop))
+    if (! switchEffectOff (shouldStop) || ! owner.applySessionTree (session, shouldStop, generation))
         return;
 
     tree = session;
@@ -465,9 +465,14 @@ juce::ValueTree InternalPlugin::writeSessionState()
 
     if (restorePending)
     {
-        // The state being restored, not the half-applied live one.
+        // The state being restored, not the half-applied live one; the
+        // host-visible values of a host's restore are live already, and the
+        // host may have moved them since.
         session = juce::ValueTree (getStateType());
         session.copyPropertiesAndChildrenFrom (stateTree, nullptr);
+
+        if (hostValuesGeneration == restoreGeneration.load())
+            writeHostValues (session);
     }
     else
     {
@@ -476,6 +481,16 @@ juce::ValueTree InternalPlugin::writeSessionState()
 
     savedState = stateTree.createCopy();
     return session;
+}
+
+void InternalPlugin::writeHostValues (juce::ValueTree& session)
+{
+    // Records of the live values (see writeSessionState).
+    enabledParam.writeToValueTree (session);
+
+    for (auto* p : params)
+        if (p != nullptr && p->getParameterIndex() >= 0 && p->saveMode == 0)
+            p->writeToValueTree (session);
 }
 
 void InternalPlugin::addSessionToState (juce::ValueTree& root)
@@ -536,6 +551,28 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     lastStateError = {};
     readAssetAndState (root);
     startRestore (session);
+
+    // A host reads the values back as soon as this returns: the host-visible
+    // parameters take the session's values now; the load thread applies the
+    // whole session later.
+    applyHostRecords (session);
+}
+
+void InternalPlugin::applyHostRecords (const juce::ValueTree& session)
+{
+    const juce::ScopedLock sl (stateTreeLock);
+    hostSetsAtRestore.clearQuick();
+
+    for (auto* p : params)
+    {
+        if (p != nullptr && p->getParameterIndex() >= 0 && p->saveMode != 2)
+        {
+            p->applyHostRecord (session);
+            hostSetsAtRestore.add ({ p, p->hostSetCount.load (std::memory_order_acquire) });
+        }
+    }
+
+    hostValuesGeneration = restoreGeneration.load();
 }
 
 void InternalPlugin::readAssetAndState (juce::ValueTree tree)
@@ -629,7 +666,9 @@ void InternalPlugin::restoreDefaults (const juce::String& reason)
     const juce::ScopedLock sl (stateTreeLock);
     resetPresetTrees();
     lastStateError = reason;
-    startRestore (getDefaultSession());
+    const auto session = getDefaultSession();
+    startRestore (session);
+    applyHostRecords (session);
 }
 
 void InternalPlugin::resetPresetTrees()
@@ -709,26 +748,29 @@ void InternalPlugin::finishRestore (juce::uint64 generation, bool fromLoadThread
     if (! fromLoadThread)
         return;
 
-    // The host learns the new values and details on the message thread; the
-    // settings load follows the first restore of the top-level processor.
+    // The host learns the values the load changed, and the details, on the
+    // message thread; the settings load follows the first restore of the
+    // top-level processor.
     juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
+    juce::MessageManager::callAsync ([weakThis, before = valuesBeforeLoad]
     {
         if (auto* p = weakThis.get())
         {
             p->startSettingsLoad();
-            p->notifyHostOfRestoredValues();
+            p->notifyHostOfRestoredValues (before);
             p->updateHostDisplay();
         }
     });
 }
 
-void InternalPlugin::notifyHostOfRestoredValues()
+void InternalPlugin::notifyHostOfRestoredValues (const juce::Array<float>& before)
 {
-    // The values were set without telling the host (the host may have read
-    // them before the load applied them): tell it every one now.
-    for (auto* p : getParameters())
-        if (p != nullptr)
+    // The values were set without telling the host; tell it those that
+    // differ from what it knew when the load began (all, without a record).
+    const auto& hosted = getParameters();
+
+    for (int i = 0; i < hosted.size(); ++i)
+        if (auto* p = hosted[i]; p != nullptr && (i >= before.size() || before[i] != p->getValue()))
             p->sendValueChangedMessageToListeners (p->getValue());
 }
 
@@ -774,14 +816,32 @@ juce::String InternalPlugin::getLoadedPresetName() const
 
 //==============================================================================
 // Applying a session (the load thread, or the caller of loadStateTree)
-bool InternalPlugin::applySessionTree (juce::ValueTree tree, const StopCheck& shouldStop)
+bool InternalPlugin::applySessionTree (juce::ValueTree tree, const StopCheck& shouldStop, juce::uint64 generation)
 {
+    // What the host knows now: the values it was told (see applyHostRecords)
+    // and those it changed since; the host learns what the load changes.
+    const auto& hosted = getParameters();
+    valuesBeforeLoad.clearQuick();
+
+    for (auto* p : hosted)
+        valuesBeforeLoad.add (p->getValue());
+
     // A session without records applies nothing.
     if (! tree.isValid() || tree.getNumChildren() == 0)
         return ! shouldStop();
 
     if (shouldStop())
         return false;
+
+    // Values a host sets after handing the state over stay the host's.
+    juce::Array<HostSetMark> hostSets;
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+
+        if (generation != 0 && generation == hostValuesGeneration)
+            hostSets = hostSetsAtRestore;
+    }
 
     // The enable switch comes back as it was saved (a host shows it).
     enabledParam.readFromValueTree (tree);
@@ -803,10 +863,21 @@ bool InternalPlugin::applySessionTree (juce::ValueTree tree, const StopCheck& sh
     inNode.loadState (childOrEmpty (tree, inNodeId));
     outNode.loadState (childOrEmpty (tree, outNodeId));
 
+    // The host-visible parameters' own records are the authority for their
+    // values: the modulators' records carry the same ones, except in a save
+    // made while a restore was being applied (see writeSessionState).
+    for (auto* p : params)
+        if (p != nullptr && p->getParameterIndex() >= 0 && p->saveMode == 0)
+            p->applyHostRecord (tree);
+
     if (olderSession.isValid())
         loadSessionExtras (olderSession);
 
     loadExtraState (tree);
+
+    for (const auto& mark : hostSets)
+        if (mark.param->hostSetCount.load (std::memory_order_acquire) != mark.count)
+            mark.param->setNormalisedValue (mark.param->lastHostValue.load (std::memory_order_relaxed), false);
 
     return ! shouldStop();
 }

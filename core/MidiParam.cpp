@@ -72,6 +72,19 @@ void setOrRemove (juce::ValueTree& record, const juce::Identifier& key, bool wri
         record.removeProperty (key, nullptr);
 }
 
+// Conversions over a range read once. A host's position is kept as the
+// host set it: the plain value is clamped, not snapped to the range's
+// interval (the parameter's own value is snapped where it is set).
+float toNormalised (const juce::NormalisableRange<float>& range, float plain)
+{
+    return range.convertTo0to1 (juce::jlimit (range.start, range.end, plain));
+}
+
+float fromNormalised (const juce::NormalisableRange<float>& range, float normalised)
+{
+    return range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
+}
+
 // Restores a set's current range from the record, inside its max range; an
 // empty or inverted result takes the whole max range.
 void readCurrentRange (const juce::ValueTree& record, ParameterValueObject::ParamRangeSet& set,
@@ -183,6 +196,8 @@ void MidiParam::setValue (float newValue)
     if (valueObject->gestureActive.load() || newValue == getValue())
         return;
 
+    lastHostValue.store (newValue, std::memory_order_relaxed);
+    hostSetCount.fetch_add (1, std::memory_order_release);
     setNormalisedValue (newValue, false);
 }
 
@@ -202,7 +217,7 @@ juce::String MidiParam::getName (int) const
 
 juce::String MidiParam::getLabel() const
 {
-    return valueObject != nullptr ? valueObject->units : juce::String();
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
 }
 
 int MidiParam::getNumSteps() const
@@ -215,7 +230,8 @@ int MidiParam::getNumSteps() const
 
     if (valueObject->integerOnly.load())
     {
-        const auto& range = getMaxRange();
+        const auto ranges = valueObject->readRanges();
+        const auto& range = ranges.active().maxRange;
         const double steps = std::floor ((double) range.end - (double) range.start) + 1.0;
         return (int) juce::jlimit (2.0, (double) std::numeric_limits<int>::max() - 1.0, steps);
     }
@@ -239,7 +255,8 @@ bool MidiParam::isBoolean() const
     if (valueObject == nullptr)
         return false;
 
-    const auto& range = getMaxRange();
+    const auto ranges = valueObject->readRanges();
+    const auto& range = ranges.active().maxRange;
     return range.start == 0.0f && range.end == 1.0f && valueObject->integerOnly.load();
 }
 
@@ -249,7 +266,25 @@ juce::String MidiParam::getText (float normalisedValue, int) const
     // the value the parameter takes there (quantised, whole for integer
     // parameters), so it agrees with the sound and a restored project.
     const float n = isInverted() ? 1.0f - normalisedValue : normalisedValue;
-    return juce::String (snapPlainValue (convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))));
+    return juce::String (snapPlainValue (plainFromNormalised (n)));
+}
+
+float MidiParam::plainFromNormalised (float normalised) const
+{
+    if (valueObject == nullptr)
+        return 0.0f;
+
+    const auto ranges = valueObject->readRanges();
+    return fromNormalised (ranges.active().maxRange, normalised);
+}
+
+float MidiParam::normalisedFromPlain (float plain) const
+{
+    if (valueObject == nullptr)
+        return 0.0f;
+
+    const auto ranges = valueObject->readRanges();
+    return toNormalised (ranges.active().maxRange, plain);
 }
 
 float MidiParam::snapPlainValue (float plain) const
@@ -289,7 +324,7 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 
 float MidiParam::plainToHostNormalised (float plain) const
 {
-    float n = convertTo0to1 (snapPlainValue (plain));
+    float n = normalisedFromPlain (snapPlainValue (plain));
 
     if (! std::isfinite (n))
         n = 0.0f;
@@ -320,14 +355,17 @@ void MidiParam::applyNormalisedValue (float v, bool notifyHost, double, bool for
     if (isInverted())
         v = 1.0f - v;
 
-    const auto& maxRange = vo.getMaxRange();
-    const float plain = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v));
+    // One reading of the ranges for the whole step (they may change on
+    // another thread meanwhile).
+    const auto ranges = vo.readRanges();
+    const auto& maxRange = ranges.active().maxRange;
+    const float plain = fromNormalised (maxRange, v);
 
     // The host's position stays as the host set it (a host compares it
     // after a project's save and load); the plain value below is what an
     // integer parameter rounds to, and its text shows (getText).
     const float q = vo.quantizeValue (plain);
-    float n = convertTo0to1 (q);
+    float n = toNormalised (maxRange, q);
 
     if (! std::isfinite (n))
         n = 0.0f;
@@ -335,8 +373,8 @@ void MidiParam::applyNormalisedValue (float v, bool notifyHost, double, bool for
     const bool changed = vo.normalisedValue.load (std::memory_order_relaxed) != n;
     vo.normalisedValue.store (n, std::memory_order_relaxed);
 
-    float m = convertFrom0to1 (n + vo.modulationAmount.load (std::memory_order_relaxed));
-    m = vo.getCurrentRange().snapToLegalValue (m);
+    float m = fromNormalised (maxRange, n + vo.modulationAmount.load (std::memory_order_relaxed));
+    m = ranges.active().currentRange.snapToLegalValue (m);
     m = vo.quantizeValue (m);
     m = maxRange.snapToLegalValue (m);
 
@@ -369,14 +407,20 @@ void MidiParam::setRange (float start, float end)
         return;
 
     auto& vo = *valueObject;
-    const auto& current = vo.getCurrentRange();
+    bool widen = false;
 
-    if (current.start == start && current.end == end)
-        return;
+    {
+        const auto ranges = vo.readRanges();
+        const auto& current = ranges.active().currentRange;
+        const auto& maxRange = ranges.active().maxRange;
 
-    const auto& maxRange = vo.getMaxRange();
+        if (current.start == start && current.end == end)
+            return;
 
-    if ((maxRange.start == 0.0f && maxRange.end == 1.0f) || start < maxRange.start || end > maxRange.end)
+        widen = (maxRange.start == 0.0f && maxRange.end == 1.0f) || start < maxRange.start || end > maxRange.end;
+    }
+
+    if (widen)
         vo.setRangeBounds (start, end);
 
     vo.setCurrentBounds (start, end);
@@ -388,7 +432,7 @@ void MidiParam::setRange (float start, float end)
 
 void MidiParam::setSkew (float skew)
 {
-    if (valueObject == nullptr || ! std::isfinite (skew) || skew <= 0.0f || getMaxRange().skew == skew)
+    if (valueObject == nullptr || ! std::isfinite (skew) || skew <= 0.0f || valueObject->readRanges().active().maxRange.skew == skew)
         return;
 
     const float n = getValue();
@@ -401,14 +445,16 @@ void MidiParam::setSkewForCentre (float centre)
     if (valueObject == nullptr)
         return;
 
-    auto& range = valueObject->getActiveSet().maxRange;
+    {
+        const auto ranges = valueObject->readRanges();
+        const auto& range = ranges.active().maxRange;
 
-    if (! (centre > range.start && centre < range.end))
-        return;
+        if (! (centre > range.start && centre < range.end))
+            return;
+    }
 
     const float n = getValue();
-    range.symmetricSkew = false;
-    range.skew = std::log (0.5f) / std::log ((centre - range.start) / (range.end - range.start));
+    valueObject->setSkewForCentre (centre);
     applyNormalisedValue (n, true, 0.0, true);
 }
 
@@ -417,7 +463,7 @@ void MidiParam::setUnits (const juce::String& text)
     if (valueObject == nullptr)
         return;
 
-    if (text != valueObject->units && (text != "meas" || valueObject->beatSet.enabled))
+    if (text != valueObject->getUnits() && (text != "meas" || valueObject->getRangeSet (1).enabled))
         valueObject->setUnits (text);
 }
 
@@ -621,13 +667,13 @@ float MidiParam::getNormalisedValue() const
     if (valueObject == nullptr)
         return 0.0f;
 
-    const float n = convertTo0to1 (valueObject->getValue());
+    const float n = normalisedFromPlain (valueObject->getValue());
     return std::isfinite (n) ? n : 0.0f;
 }
 
 juce::String MidiParam::getUnits() const
 {
-    return valueObject != nullptr ? valueObject->units : juce::String();
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
 }
 
 const juce::NormalisableRange<float>& MidiParam::getCurrentRange() const
@@ -876,25 +922,27 @@ void MidiParam::writeToValueTree (juce::ValueTree parent) const
 
     const auto& vo = *valueObject;
     auto record = parent.getOrCreateChildWithName (getRecordKey(), nullptr);
+    const auto ranges = vo.readRanges();
+    const auto& unq = ranges->get (0);
 
-    record.setProperty (unqCurrentMinId, (double) vo.unquantizedSet.currentRange.start, nullptr);
-    record.setProperty (unqCurrentMaxId, (double) vo.unquantizedSet.currentRange.end, nullptr);
-    record.setProperty (unqMaxMinId, (double) vo.unquantizedSet.maxRange.start, nullptr);
-    record.setProperty (unqMaxMaxId, (double) vo.unquantizedSet.maxRange.end, nullptr);
+    record.setProperty (unqCurrentMinId, (double) unq.currentRange.start, nullptr);
+    record.setProperty (unqCurrentMaxId, (double) unq.currentRange.end, nullptr);
+    record.setProperty (unqMaxMinId, (double) unq.maxRange.start, nullptr);
+    record.setProperty (unqMaxMaxId, (double) unq.maxRange.end, nullptr);
 
     // Written only where they differ from the max range; a stale key from an
     // earlier write into the same record is removed.
-    const auto& beat = vo.beatSet;
-    const auto& pitch = vo.pitchSet;
+    const auto& beat = ranges->get (1);
+    const auto& pitch = ranges->get (2);
     setOrRemove (record, beatCurrentMinId, beat.currentRange.start != beat.maxRange.start, beat.currentRange.start);
     setOrRemove (record, beatCurrentMaxId, beat.currentRange.end != beat.maxRange.end, beat.currentRange.end);
     setOrRemove (record, pitchCurrentMinId, pitch.currentRange.start != pitch.maxRange.start, pitch.currentRange.start);
     setOrRemove (record, pitchCurrentMaxId, pitch.currentRange.end != pitch.maxRange.end, pitch.currentRange.end);
 
-    record.setProperty (unitsId, vo.units, nullptr);
+    record.setProperty (unitsId, ranges->units, nullptr);
     record.setProperty (qIndexId, vo.beatQuantIndex.load(), nullptr);
     record.setProperty (pitchQIndexId, vo.pitchQuantIndex.load(), nullptr);
-    record.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
+    record.setProperty (valueId, (double) fromNormalised (ranges.active().maxRange, getValue()), nullptr);
 
     record.getOrCreateChildWithName (automatorId, nullptr);
 }
@@ -931,32 +979,58 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
     }
 
     setHeld (true);
+    applyStoredRecord (record, storedValue);
+    broadcastChange();
+}
+
+bool MidiParam::applyHostRecord (const juce::ValueTree& parent)
+{
+    if (! parent.isValid() || isMetaParameter() || valueObject == nullptr)
+        return false;
+
+    const auto record = parent.getChildWithName (getRecordKey());
+    double storedValue = 0.0;
+
+    if (! record.isValid() || ! record.hasProperty (valueId) || ! finiteNumber (record[valueId], storedValue))
+        return false;
+
+    applyStoredRecord (record, storedValue);
+    return true;
+}
+
+void MidiParam::applyStoredRecord (const juce::ValueTree& record, double storedValue)
+{
+    auto& vo = *valueObject;
 
     if (saveMode != 2)
     {
-        auto& unq = vo.unquantizedSet;
-
-        // A bad max range (missing, not finite, empty or inverted) keeps the
-        // parameter's own.
-        const float maxStart = readBound (record, unqMaxMinId, unq.maxRange.start);
-        const float maxEnd = readBound (record, unqMaxMaxId, unq.maxRange.end);
-
-        if (maxStart < maxEnd)
+        // The record's ranges, published as one change.
+        vo.editRanges ([&record] (ParameterValueObject::RangeState& r)
         {
-            unq.maxRange.start = maxStart;
-            unq.maxRange.end = maxEnd;
-        }
+            auto& unq = r.get (0);
 
-        readCurrentRange (record, unq, unqCurrentMinId, unqCurrentMaxId);
-        readCurrentRange (record, vo.beatSet, beatCurrentMinId, beatCurrentMaxId);
-        readCurrentRange (record, vo.pitchSet, pitchCurrentMinId, pitchCurrentMaxId);
+            // A bad max range (missing, not finite, empty or inverted) keeps
+            // the parameter's own.
+            const float maxStart = readBound (record, unqMaxMinId, unq.maxRange.start);
+            const float maxEnd = readBound (record, unqMaxMaxId, unq.maxRange.end);
+
+            if (maxStart < maxEnd)
+            {
+                unq.maxRange.start = maxStart;
+                unq.maxRange.end = maxEnd;
+            }
+
+            readCurrentRange (record, unq, unqCurrentMinId, unqCurrentMaxId);
+            readCurrentRange (record, r.get (1), beatCurrentMinId, beatCurrentMaxId);
+            readCurrentRange (record, r.get (2), pitchCurrentMinId, pitchCurrentMaxId);
+        });
 
         int beatIndex = (int) record.getProperty (qIndexId, 0);
         const int pitchIndex = juce::jmax (1, (int) record.getProperty (pitchQIndexId, 1));
 
         const auto shortName = getName (10);
 
-        if (vo.units == "%" && shortName.contains ("Mix"))
+        if (vo.getUnits() == "%" && shortName.contains ("Mix"))
         {
             vo.setRangeBounds (0.0f, 100.0f);
             setRange (0.0f, 100.0f);
@@ -970,26 +1044,32 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
         }
 
         // The value is set below, without telling the host.
-        if (vo.beatSet.enabled && beatIndex != vo.beatQuantIndex.load())
+        if (vo.getRangeSet (1).enabled && beatIndex != vo.beatQuantIndex.load())
             vo.setBeatQuantIndex (beatIndex);
 
-        if (vo.pitchSet.enabled && pitchIndex != vo.pitchQuantIndex.load())
+        if (vo.getRangeSet (2).enabled && pitchIndex != vo.pitchQuantIndex.load())
             vo.setPitchQuantIndex (pitchIndex);
 
-        const auto units = record.getProperty (unitsId, vo.units).toString();
+        const auto shownUnits = vo.getUnits();
+        const auto units = record.getProperty (unitsId, shownUnits).toString();
 
-        if (units != vo.units && (units != "meas" || vo.beatSet.enabled))
+        if (units != shownUnits && (units != "meas" || vo.getRangeSet (1).enabled))
             vo.setUnits (units);
 
-        if (! (vo.getCurrentRange().start < vo.getCurrentRange().end))
+        const bool emptyRange = [&vo]
+        {
+            const auto ranges = vo.readRanges();
+            return ! (ranges.active().currentRange.start < ranges.active().currentRange.end);
+        }();
+
+        if (emptyRange)
             vo.resetCurrentRange();
     }
 
     // The stored plain value is that of the host-facing position, so the
     // inversion applied here cancels the writer's. Forced: the ranges may
     // have changed under an equal normalised value.
-    applyNormalisedValue (convertTo0to1 ((float) storedValue), false, 0.0, true);
-    broadcastChange();
+    applyNormalisedValue (normalisedFromPlain ((float) storedValue), false, 0.0, true);
 }
 
 void MidiParam::saveMidiSettings (juce::ValueTree settingsTree) const

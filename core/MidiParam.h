@@ -94,6 +94,9 @@ public:
     // The value a plain value becomes when set: quantised, and whole for an
     // integer parameter.
     float snapPlainValue (float plain) const;
+    // Conversions over the active max range, read once (any thread).
+    float plainFromNormalised (float normalised) const;
+    float normalisedFromPlain (float plain) const;
 
     //==============================================================================
     // Sharing
@@ -120,6 +123,10 @@ public:
     // The parameter record and the MIDI settings
     void writeToValueTree (juce::ValueTree parent) const;
     void readFromValueTree (juce::ValueTree parent);
+    // The ranges and the value of the parameter's record in parent, applied
+    // without telling the host and without touching the modulation (any
+    // thread; the record is only read). False when there is no stored value.
+    bool applyHostRecord (const juce::ValueTree& parent);
     void saveMidiSettings (juce::ValueTree settingsTree) const;
     void loadMidiSettings (juce::ValueTree settingsTree);
 
@@ -146,6 +153,9 @@ public:
     // that follow a full-value trigger. Buttons treat 2 as momentary.
     std::atomic<int> keyMode { 0 };
     std::atomic<juce::uint32> lastSetTime { 0 };
+    // Values a host has set (setValue): how many, and the last one.
+    std::atomic<juce::uint32> hostSetCount { 0 };
+    std::atomic<float> lastHostValue { 0.0f };
     std::atomic<float> lastSetValue { -1.0f };
 
 protected:
@@ -156,6 +166,7 @@ private:
     void detachFromValueObject();
     void applyNormalisedValue (float v, bool notifyHost, double timeStamp, bool force);
     void resyncValue();
+    void applyStoredRecord (const juce::ValueTree& record, double storedValue);
     bool hasHostIndex() const { return getParameterIndex() != -1; }
     void beginHostGestureDeferred();
     MidiLearner& learnTarget() const;

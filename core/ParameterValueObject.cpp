@@ -1,5 +1,6 @@
 #include "core/ParameterValueObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -23,6 +24,15 @@ void copyRangeShape (juce::NormalisableRange<float>& dest, const juce::Normalisa
     dest.skew = src.skew;
     dest.symmetricSkew = src.symmetricSkew;
 }
+
+bool sameShape (const juce::NormalisableRange<float>& a, const juce::NormalisableRange<float>& b) noexcept
+{
+    return a.start == b.start && a.end == b.end && a.interval == b.interval && a.skew == b.skew
+        && a.symmetricSkew == b.symmetricSkew;
+}
+
+// Retired range states live at least this long (unguarded references).
+constexpr juce::uint32 rangeGraceMs = 1000;
 
 float convertTo0to1Clamped (const juce::NormalisableRange<float>& range, float plain)
 {
@@ -48,19 +58,46 @@ float ParameterValueObject::ParamRangeSet::getNormalisedDefault() const
     return defaultValue;
 }
 
+bool ParameterValueObject::ParamRangeSet::operator== (const ParamRangeSet& o) const noexcept
+{
+    return enabled == o.enabled && sameShape (maxRange, o.maxRange) && sameShape (currentRange, o.currentRange)
+        && baseKey == o.baseKey && showBaseKey == o.showBaseKey && units == o.units && defaultValue == o.defaultValue
+        && hasPlainDefault == o.hasPlainDefault && plainDefault == o.plainDefault;
+}
+
+//==============================================================================
+ParameterValueObject::RangeReader::RangeReader (const ParameterValueObject& o) noexcept
+    : owner (o)
+{
+    owner.rangeReaders.fetch_add (1);
+    state = owner.ranges.load();
+    activeSet = owner.activeRangeSet.load (std::memory_order_relaxed);
+}
+
+ParameterValueObject::RangeReader::~RangeReader() noexcept
+{
+    owner.rangeReaders.fetch_sub (1);
+}
+
 //==============================================================================
 ParameterValueObject::ParameterValueObject()
 {
-    unquantizedSet.maxRange = { 0.0f, 1.0f };
-    unquantizedSet.currentRange = { 0.0f, 1.0f };
+    auto initial = std::make_unique<RangeState>();
+    auto& unquantised = initial->sets[0];
+    unquantised.maxRange = { 0.0f, 1.0f };
+    unquantised.currentRange = { 0.0f, 1.0f };
 
-    beatSet.maxRange = { 0.015625f, 4.0f };
-    beatSet.currentRange = { 0.015625f, 4.0f };
-    beatSet.units = "meas";
+    auto& beat = initial->sets[1];
+    beat.maxRange = { 0.015625f, 4.0f };
+    beat.currentRange = { 0.015625f, 4.0f };
+    beat.units = "meas";
 
-    pitchSet.maxRange = { -24.0f, 24.0f };
-    pitchSet.currentRange = { -24.0f, 24.0f };
-    pitchSet.units = "semis";
+    auto& pitch = initial->sets[2];
+    pitch.maxRange = { -24.0f, 24.0f };
+    pitch.currentRange = { -24.0f, 24.0f };
+    pitch.units = "semis";
+
+    ranges.store (initial.release());
 
     fills[0] = juce::FillType (juce::Colours::white);
     fills[1] = juce::FillType (juce::Colours::white.withMultipliedAlpha (0.33f));
@@ -72,6 +109,61 @@ ParameterValueObject::~ParameterValueObject()
 {
     cancelPendingUpdate();
     listeners.clear();
+    releaseRetiredRanges (true);
+    delete ranges.exchange (nullptr);
+}
+
+//==============================================================================
+void ParameterValueObject::editRanges (const std::function<void (RangeState&)>& edit)
+{
+    const juce::ScopedLock sl (rangeWriteLock);
+    const auto* current = ranges.load();
+    auto next = std::make_unique<RangeState> (*current);
+    edit (*next);
+
+    if (*next == *current)
+        return;
+
+    ranges.store (next.release());
+    retiredRanges.push_back ({ std::unique_ptr<const RangeState> (current), juce::Time::getMillisecondCounter() });
+    releaseRetiredRanges (false);
+}
+
+void ParameterValueObject::releaseRetiredRanges (bool all)
+{
+    // Under rangeWriteLock (or in the destructor). A reader that starts after
+    // the swap sees the new state; when none is in progress, none holds an
+    // older one.
+    if (all)
+    {
+        retiredRanges.clear();
+        return;
+    }
+
+    if (rangeReaders.load() != 0)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    retiredRanges.erase (std::remove_if (retiredRanges.begin(), retiredRanges.end(),
+                                         [now] (const RetiredRanges& r) { return now - r.time >= rangeGraceMs; }),
+                         retiredRanges.end());
+}
+
+const ParameterValueObject::ParamRangeSet& ParameterValueObject::getActiveSet() const noexcept
+{
+    return getRangeSet (activeRangeSet.load (std::memory_order_relaxed));
+}
+
+const ParameterValueObject::ParamRangeSet& ParameterValueObject::getRangeSet (int set) const noexcept
+{
+    return ranges.load()->get (set);
+}
+
+juce::String ParameterValueObject::getUnits() const
+{
+    const RangeReader r (*this);
+    return r->units;
 }
 
 //==============================================================================
@@ -87,52 +179,64 @@ void ParameterValueObject::setValue (float newValue, bool notify)
         notifyListeners (true);
 }
 
-ParameterValueObject::ParamRangeSet& ParameterValueObject::getRangeSet (int set) noexcept
-{
-    switch (set)
-    {
-        case 1:  return beatSet;
-        case 2:  return pitchSet;
-        default: return unquantizedSet;
-    }
-}
-
-ParameterValueObject::ParamRangeSet& ParameterValueObject::getActiveSet() noexcept
-{
-    return getRangeSet (activeRangeSet.load (std::memory_order_relaxed));
-}
-
-const ParameterValueObject::ParamRangeSet& ParameterValueObject::getActiveSet() const noexcept
-{
-    return const_cast<ParameterValueObject*> (this)->getActiveSet();
-}
-
 void ParameterValueObject::setRangeBounds (float start, float end)
 {
-    auto& set = getActiveSet();
-    set.maxRange.start = start;
-    set.maxRange.end = end;
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+    const int active = activeRangeSet.load();
+
+    editRanges ([=] (RangeState& r)
+    {
+        auto& set = r.get (active);
+        set.maxRange.start = set.currentRange.start = start;
+        set.maxRange.end = set.currentRange.end = end;
+    });
 }
 
 void ParameterValueObject::setCurrentBounds (float start, float end)
 {
-    auto& set = getActiveSet();
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+    const int active = activeRangeSet.load();
+
+    editRanges ([=] (RangeState& r)
+    {
+        auto& set = r.get (active);
+        set.currentRange.start = start;
+        set.currentRange.end = end;
+    });
 }
 
 void ParameterValueObject::setSkew (float skew)
 {
-    if (std::isfinite (skew) && skew > 0.0f)
-        getActiveSet().maxRange.skew = skew;
+    if (! (std::isfinite (skew) && skew > 0.0f))
+        return;
+
+    const int active = activeRangeSet.load();
+    editRanges ([=] (RangeState& r) { r.get (active).maxRange.skew = skew; });
+}
+
+void ParameterValueObject::setSkewForCentre (float centre)
+{
+    const int active = activeRangeSet.load();
+
+    editRanges ([=] (RangeState& r)
+    {
+        auto& range = r.get (active).maxRange;
+
+        if (centre > range.start && centre < range.end)
+        {
+            range.symmetricSkew = false;
+            range.skew = std::log (0.5f) / std::log ((centre - range.start) / (range.end - range.start));
+        }
+    });
 }
 
 void ParameterValueObject::resetCurrentRange()
 {
-    auto& set = getActiveSet();
-    copyRangeShape (set.currentRange, set.maxRange);
+    const int active = activeRangeSet.load();
+
+    editRanges ([=] (RangeState& r)
+    {
+        auto& set = r.get (active);
+        copyRangeShape (set.currentRange, set.maxRange);
+    });
 }
 
 void ParameterValueObject::setRangeSet (int setIndex, const juce::NormalisableRange<float>& range, int baseKey, bool showBaseKey)
@@ -140,23 +244,26 @@ void ParameterValueObject::setRangeSet (int setIndex, const juce::NormalisableRa
     if (setIndex < 0 || setIndex > 2)
         return;
 
-    auto& set = getRangeSet (setIndex);
-
-    if (setIndex == 1)
+    editRanges ([&] (RangeState& r)
     {
-        set.enabled = true;
-        set.units = "meas";
-    }
-    else if (setIndex == 2)
-    {
-        set.enabled = true;
-        set.units = "semis";
-        set.baseKey = juce::jlimit (0, 11, baseKey);
-        set.showBaseKey = showBaseKey;
-    }
+        auto& set = r.get (setIndex);
 
-    set.maxRange = range;
-    set.currentRange = range;
+        if (setIndex == 1)
+        {
+            set.enabled = true;
+            set.units = "meas";
+        }
+        else if (setIndex == 2)
+        {
+            set.enabled = true;
+            set.units = "semis";
+            set.baseKey = juce::jlimit (0, 11, baseKey);
+            set.showBaseKey = showBaseKey;
+        }
+
+        set.maxRange = range;
+        set.currentRange = range;
+    });
 }
 
 //==============================================================================
@@ -165,46 +272,53 @@ void ParameterValueObject::setDefaultValue (float v, bool alreadyNormalised)
     if (! std::isfinite (v))
         return;
 
-    ParamRangeSet& target = beatQuantIndex.load() != 0 ? beatSet
-                          : (pitchQuantIndex.load() == 1 ? unquantizedSet : pitchSet);
+    const int target = beatQuantIndex.load() != 0 ? 1 : (pitchQuantIndex.load() == 1 ? 0 : 2);
 
-    if (alreadyNormalised)
+    editRanges ([=] (RangeState& r)
     {
-        target.hasPlainDefault = false;
-        target.defaultValue = juce::jlimit (0.0f, 1.0f, v);
-        return;
-    }
+        auto& set = r.get (target);
 
-    // A plain default is normalised through the set's own (skewed) range, so
-    // the host's "reset to default" lands on the plain value.
-    target.hasPlainDefault = true;
-    target.plainDefault = v;
-    target.defaultValue = target.getNormalisedDefault();
+        if (alreadyNormalised)
+        {
+            set.hasPlainDefault = false;
+            set.defaultValue = juce::jlimit (0.0f, 1.0f, v);
+            return;
+        }
+
+        // A plain default is normalised through the set's own (skewed) range, so
+        // the host's "reset to default" lands on the plain value.
+        set.hasPlainDefault = true;
+        set.plainDefault = v;
+        set.defaultValue = set.getNormalisedDefault();
+    });
 }
 
 float ParameterValueObject::getDefaultValue() const
 {
+    const RangeReader r (*this);
+
     if (beatQuantIndex.load() != 0)
-        return beatSet.getNormalisedDefault();
+        return r->get (1).getNormalisedDefault();
 
     if (pitchQuantIndex.load() == 1)
-        return unquantizedSet.getNormalisedDefault();
+        return r->get (0).getNormalisedDefault();
 
-    return pitchSet.getNormalisedDefault();
+    return r->get (2).getNormalisedDefault();
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnits)
 {
-    if (newUnits != units)
+    editRanges ([&] (RangeState& r)
     {
-        units = newUnits;
-        unquantizedSet.units = newUnits;
-    }
+        r.units = newUnits;
+        r.get (0).units = newUnits;
+    });
 }
 
 void ParameterValueObject::reclampValue()
 {
-    const auto& range = getCurrentRange();
+    const RangeReader r (*this);
+    const auto& range = r.active().currentRange;
     const float current = getValue();
     float v = current;
 
@@ -233,16 +347,22 @@ void ParameterValueObject::setBeatQuantIndex (int index)
 
     if (index != 0)
     {
+        editRanges ([] (RangeState& r)
+        {
+            auto& beat = r.get (1);
+            beat.enabled = true;
+            beat.units = "meas";
+            r.units = "meas";
+            r.get (0).units = "meas";
+        });
+
         activeRangeSet = 1;
-        beatSet.enabled = true;
         pitchQuantIndex = 1;
-        beatSet.units = "meas";
-        setUnits ("meas");
     }
     else
     {
         activeRangeSet = 0;
-        setUnits (unquantizedSet.units);
+        editRanges ([] (RangeState& r) { r.units = r.get (0).units; });
     }
 
     reclampValue();
@@ -255,16 +375,22 @@ void ParameterValueObject::setPitchQuantIndex (int index)
     if (index == 1)
     {
         activeRangeSet = 0;
-        setUnits (unquantizedSet.units);
+        editRanges ([] (RangeState& r) { r.units = r.get (0).units; });
     }
     else
     {
-        pitchSet.enabled = true;
+        editRanges ([] (RangeState& r)
+        {
+            auto& pitch = r.get (2);
+            pitch.enabled = true;
+            pitch.units = "semis";
+            pitch.currentRange.start = pitch.maxRange.start;
+            pitch.currentRange.end = pitch.maxRange.end;
+            r.units = "semis";
+            r.get (0).units = "semis";
+        });
+
         activeRangeSet = 2;
-        pitchSet.units = "semis";
-        setUnits ("semis");
-        pitchSet.currentRange.start = pitchSet.maxRange.start;
-        pitchSet.currentRange.end = pitchSet.maxRange.end;
         beatQuantIndex = 0;
     }
 
@@ -273,7 +399,7 @@ void ParameterValueObject::setPitchQuantIndex (int index)
 
 void ParameterValueObject::setBaseKey (int key)
 {
-    pitchSet.baseKey = ((key % 12) + 12) % 12;
+    editRanges ([key] (RangeState& r) { r.get (2).baseKey = ((key % 12) + 12) % 12; });
 }
 
 float ParameterValueObject::quantizeValue (float x) const
@@ -293,7 +419,7 @@ float ParameterValueObject::quantizeValue (float x) const
         return x;
 
     // The root at or below x: the base key moved down by whole octaves.
-    const int baseKey = pitchSet.baseKey;
+    const int baseKey = RangeReader (*this)->get (2).baseKey;
     int r = baseKey;
 
     if ((double) r > (double) x)
@@ -533,7 +659,8 @@ void ParameterValueObject::applyModulation (int numSamples)
 
     historyIndex.store (history, std::memory_order_relaxed);
 
-    const auto& range = getMaxRange();
+    const RangeReader ranges (*this);
+    const auto& range = ranges.active().maxRange;
     float p = range.end > range.start ? range.convertTo0to1 (juce::jlimit (range.start, range.end, getValue())) : 0.0f;
     p = std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
 

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 // A colour that the audio thread may write while the editor reads it.
 struct AtomicColour
@@ -67,6 +70,40 @@ public:
         float plainDefault = 0.0f;
 
         float getNormalisedDefault() const;
+        bool operator== (const ParamRangeSet& other) const noexcept;
+    };
+
+    // The three range sets and the shown units, published as a whole: a
+    // reader always sees one consistent state, never one half rewritten.
+    struct RangeState
+    {
+        std::array<ParamRangeSet, 3> sets; // unquantised, beat, pitch
+        juce::String units;                 // the units shown
+
+        const ParamRangeSet& get (int set) const noexcept { return sets[(size_t) (set == 1 || set == 2 ? set : 0)]; }
+        ParamRangeSet& get (int set) noexcept { return sets[(size_t) (set == 1 || set == 2 ? set : 0)]; }
+        bool operator== (const RangeState& other) const noexcept { return sets == other.sets && units == other.units; }
+    };
+
+    // Keeps the range state it read alive while it lives. Any thread; on the
+    // audio thread it neither locks nor allocates.
+    class RangeReader
+    {
+    public:
+        explicit RangeReader (const ParameterValueObject& object) noexcept;
+        ~RangeReader() noexcept;
+
+        const RangeState& operator*() const noexcept { return *state; }
+        const RangeState* operator->() const noexcept { return state; }
+        // The set chosen by the quantisation (1 beat, 2 pitch, otherwise unquantised).
+        const ParamRangeSet& active() const noexcept { return state->get (activeSet); }
+
+    private:
+        const ParameterValueObject& owner;
+        const RangeState* state;
+        int activeSet;
+
+        JUCE_DECLARE_NON_COPYABLE (RangeReader)
     };
 
     class Listener
@@ -83,16 +120,29 @@ public:
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
     void setValue (float newValue, bool notify);
 
+    //==============================================================================
+    // Ranges. Changes (message or loading thread) publish a new RangeState;
+    // code that may run while another thread changes them reads through a
+    // RangeReader. The references below come from the current state and stay
+    // valid for at least a second after a change: enough for the message
+    // thread's (and a host's) use at once, not for keeping.
+    RangeReader readRanges() const noexcept { return RangeReader (*this); }
+    // Edits a copy of the ranges and publishes it (nothing when it is unchanged).
+    void editRanges (const std::function<void (RangeState&)>& edit);
+
     // Ranges of the active set (1 beat, 2 pitch, otherwise unquantised).
     const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveSet().currentRange; }
     const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveSet().maxRange; }
-    ParamRangeSet& getActiveSet() noexcept;
     const ParamRangeSet& getActiveSet() const noexcept;
-    ParamRangeSet& getRangeSet (int set) noexcept;
+    const ParamRangeSet& getRangeSet (int set) const noexcept;
+    // The units shown (those of the active set).
+    juce::String getUnits() const;
 
     void setRangeBounds (float start, float end);
     void setCurrentBounds (float start, float end);
     void setSkew (float skew);
+    // A skew that puts centre in the middle of the active set's max range.
+    void setSkewForCentre (float centre);
     void resetCurrentRange();
     void setRangeSet (int set, const juce::NormalisableRange<float>& range, int baseKey = 0, bool showBaseKey = false);
 
@@ -149,14 +199,12 @@ public:
     std::atomic<float> normalisedValue { 0.0f };
     std::atomic<bool> valueInitialised { false };
     std::atomic<juce::uint32> lastChangeTime { 0 }; // juce::Time::getMillisecondCounter
-    juce::String units;
 
     // Quantisation
     std::atomic<int> beatQuantIndex { 0 };
     std::atomic<int> pitchQuantIndex { 1 };
     std::atomic<bool> integerOnly { false };
     std::atomic<int> activeRangeSet { 0 };
-    ParamRangeSet unquantizedSet, beatSet, pitchSet;
 
     // Display
     juce::Colour colour { juce::Colours::white };
@@ -190,6 +238,21 @@ private:
     void allocateBuffers();
     void reclampValue();
     void callListeners();
+    void releaseRetiredRanges (bool all);
+
+    // The published ranges, the count of readers in progress, and the states
+    // given up (deleted once no reader is in progress and a second has passed).
+    std::atomic<const RangeState*> ranges { nullptr };
+    mutable std::atomic<int> rangeReaders { 0 };
+    juce::CriticalSection rangeWriteLock;
+
+    struct RetiredRanges
+    {
+        std::unique_ptr<const RangeState> state;
+        juce::uint32 time = 0;
+    };
+
+    std::vector<RetiredRanges> retiredRanges;
 
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> pendingNotification { false };

@@ -422,6 +422,18 @@ void PixelgrindProcessor::saveExtraState (juce::ValueTree& state)
         child.copyPropertiesAndChildrenFrom (root, nullptr);
 }
 
+void PixelgrindProcessor::writeHostValues (juce::ValueTree& session)
+{
+    InternalPlugin::writeHostValues (session);
+
+    // The filter effect's parameters are host-visible through 7..17; its
+    // session carries their values as well.
+    auto filterSession = session.getChildWithName (filterStateId).getChildWithName (filterEffect.getStateType());
+
+    if (filterSession.isValid())
+        filterEffect.writeHostValues (filterSession);
+}
+
 void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
 {
     // Applied here, on the thread that restores the product, so the
@@ -435,13 +447,15 @@ void PixelgrindProcessor::loadExtraState (juce::ValueTree state)
     for (auto [param, low, high] : { std::tuple<MidiParam*, float, float> { bitsParam, bitsMinimum, bitsMaximum },
                                      std::tuple<MidiParam*, float, float> { rateParam, 1.0f, 200.0f } })
     {
+        const auto before = param->getMaxRange();
+        const float v = param->getCurrentValue();
         param->setMaxRange (low, high);
         param->setRange (low, high);
 
-        // The plain value is set again even when it lies inside: the host
-        // position must follow the narrowed range.
-        const float v = param->getCurrentValue();
-        param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
+        // A stored range that differed (an older state) moves the host
+        // position: the plain value is set again, clamped into the range.
+        if (before.start != low || before.end != high || ! (v >= low && v <= high))
+            param->setPlainValue (std::isfinite (v) ? juce::jlimit (low, high, v) : low);
     }
 
     // The filter LFO again; the 0.5 link only when none to the cutoff is

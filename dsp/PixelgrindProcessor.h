@@ -53,6 +53,7 @@ public:
     juce::Component* createMainComponent() override;
     void saveExtraState (juce::ValueTree& state) override;
     void loadExtraState (juce::ValueTree state) override;
+    void writeHostValues (juce::ValueTree& session) override;
     // The spreader's latency in working samples.
     int getDryDelaySamples() const override;
 

@@ -409,10 +409,12 @@ void ADSRMod::loadState (juce::ValueTree record)
 
     if (auto* vo = sustainParam->getValueObject())
     {
-        vo->unquantizedSet.maxRange.start = 0.0f;
-        vo->unquantizedSet.maxRange.end = 100.0f;
-        vo->unquantizedSet.currentRange.start = 0.0f;
-        vo->unquantizedSet.currentRange.end = 100.0f;
+        vo->editRanges ([] (ParameterValueObject::RangeState& r)
+        {
+            auto& unq = r.get (0);
+            unq.maxRange.start = unq.currentRange.start = 0.0f;
+            unq.maxRange.end = unq.currentRange.end = 100.0f;
+        });
     }
 
     if (const float v = sustainParam->getCurrentValue(); ! (v >= 0.0f && v <= 100.0f))

@@ -40,7 +40,7 @@ TEST (MidiParam, RecordRoundTripRestoresValueRangesAndQuantisation)
     auto written = makeRate();
     written->setRange (0.5f, 20.0f);
     written->setPlainValue (7.5f);
-    written->getValueObject()->beatSet.currentRange.end = 2.0f;
+    written->getValueObject()->editRanges ([] (auto& r) { r.get (1).currentRange.end = 2.0f; });
 
     juce::ValueTree parent ("state");
     written->writeToValueTree (parent);
@@ -60,9 +60,9 @@ TEST (MidiParam, RecordRoundTripRestoresValueRangesAndQuantisation)
     EXPECT_NEAR (read->getCurrentValue(), 7.5f, 1.0e-4f);
     EXPECT_FLOAT_EQ (read->getCurrentRange().start, 0.5f);
     EXPECT_FLOAT_EQ (read->getCurrentRange().end, 20.0f);
-    EXPECT_FLOAT_EQ (read->getValueObject()->beatSet.currentRange.start, 0.015625f);
-    EXPECT_FLOAT_EQ (read->getValueObject()->beatSet.currentRange.end, 2.0f);
-    EXPECT_FLOAT_EQ (read->getValueObject()->pitchSet.currentRange.end, 24.0f);
+    EXPECT_FLOAT_EQ (read->getValueObject()->getRangeSet (1).currentRange.start, 0.015625f);
+    EXPECT_FLOAT_EQ (read->getValueObject()->getRangeSet (1).currentRange.end, 2.0f);
+    EXPECT_FLOAT_EQ (read->getValueObject()->getRangeSet (2).currentRange.end, 24.0f);
     EXPECT_EQ (read->getUnits(), "Hz");
     EXPECT_TRUE (read->isHeldOrInGesture());
     EXPECT_TRUE (read->getParamState().isEquivalentTo (read->getParamState()));
@@ -91,13 +91,13 @@ TEST (MidiParam, RecordRoundTripRestoresValueRangesAndQuantisation)
 TEST (MidiParam, RewritingARecordDropsStaleRangeKeys)
 {
     auto p = makeRate();
-    p->getValueObject()->pitchSet.currentRange.start = -12.0f;
+    p->getValueObject()->editRanges ([] (auto& r) { r.get (2).currentRange.start = -12.0f; });
 
     juce::ValueTree parent ("state");
     p->writeToValueTree (parent);
     ASSERT_TRUE (parent.getChildWithName ("LFORate").hasProperty ("Pitch_Prop_CurrentRange_min"));
 
-    p->getValueObject()->pitchSet.currentRange.start = -24.0f;
+    p->getValueObject()->editRanges ([] (auto& r) { r.get (2).currentRange.start = -24.0f; });
     p->writeToValueTree (parent);
     EXPECT_FALSE (parent.getChildWithName ("LFORate").hasProperty ("Pitch_Prop_CurrentRange_min"));
 }

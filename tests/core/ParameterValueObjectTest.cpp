@@ -64,15 +64,15 @@ TEST (ParameterValueObject, BeatQuantisationClampsIntoTheBeatRangeAndKeepsMeas)
 
     vo->setBeatQuantIndex (3);
     EXPECT_EQ (vo->activeRangeSet.load(), 1);
-    EXPECT_TRUE (vo->beatSet.enabled);
+    EXPECT_TRUE (vo->getRangeSet (1).enabled);
     EXPECT_EQ (vo->pitchQuantIndex.load(), 1);
     EXPECT_FLOAT_EQ (vo->getValue(), 4.0f);
     EXPECT_EQ (listener.calls, 1);
-    EXPECT_EQ (vo->units, "meas");
+    EXPECT_EQ (vo->getUnits(), "meas");
 
     vo->setBeatQuantIndex (0);
     EXPECT_EQ (vo->activeRangeSet.load(), 0);
-    EXPECT_EQ (vo->units, "meas");
+    EXPECT_EQ (vo->getUnits(), "meas");
 
     vo->removeListener (&listener);
 }
@@ -86,12 +86,12 @@ TEST (ParameterValueObject, PitchQuantisationSwitchesSetsAndUnits)
     vo->setPitchQuantIndex (4095);
     EXPECT_EQ (vo->activeRangeSet.load(), 2);
     EXPECT_EQ (vo->beatQuantIndex.load(), 0);
-    EXPECT_EQ (vo->units, "semis");
+    EXPECT_EQ (vo->getUnits(), "semis");
     EXPECT_FLOAT_EQ (vo->getValue(), 4.0f); // inside -24..24 already
 
     vo->setPitchQuantIndex (1);
     EXPECT_EQ (vo->activeRangeSet.load(), 0);
-    EXPECT_EQ (vo->units, "semis"); // the units last set are kept
+    EXPECT_EQ (vo->getUnits(), "semis"); // the units last set are kept
 }
 
 TEST (ParameterValueObject, QuantizeBeatLengthTable)
@@ -150,7 +150,7 @@ TEST (ParameterValueObject, DefaultFollowsTheQuantisationSet)
     vo.setDefaultValue (0.8f, true);
 
     EXPECT_FLOAT_EQ (vo.getDefaultValue(), 0.8f);
-    EXPECT_FLOAT_EQ (vo.beatSet.defaultValue, 0.8f);
+    EXPECT_FLOAT_EQ (vo.getRangeSet (1).defaultValue, 0.8f);
 
     vo.setBeatQuantIndex (0);
     EXPECT_FLOAT_EQ (vo.getDefaultValue(), 0.3f);

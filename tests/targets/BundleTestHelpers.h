@@ -15,7 +15,7 @@ inline juce::File getBundle()
     return juce::File (PIXELGRIND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (juce::String& error)
+inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate, int blockSize, juce::String& error)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -27,7 +27,12 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (juce::String& erro
         return {};
     }
 
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    return format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (juce::String& error)
+{
+    return loadBundle (48000.0, 512, error);
 }
 
 // The first 18 parameters as the host shows them.
@@ -56,6 +61,34 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return true;
+}
+
+// The host's state of an instance with the plug-in's own part (the
+// component's state) replaced.
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (xml == nullptr)
+        return {};
+
+    if (auto* component = xml->getChildByName ("IComponent"))
+    {
+        component->deleteAllChildElements();
+        component->addTextElement (componentState.toBase64Encoding());
+    }
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+// A host sees a restored state's parameter values at once; the plug-in applies
+// the rest (modulators, embedded effects) in the background, within the half
+// second it allows the running effect to fade out.
+inline void settleRestore()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
 }
 
 inline void processOneBlock (juce::AudioPluginInstance& p)

@@ -82,6 +82,7 @@ TEST (Vst3Bundle, EveryHostVisibleParameterComesBackFromAProject)
     // Whole-number parameters and the enable switch get in-between values,
     // as a host's automation gives them.
     const int wholeNumbered[] = { 0, 3, 4, 5 };
+    std::vector<float> values;
 
     for (int seed : { 1, 2, 3 })
     {
@@ -99,7 +100,7 @@ TEST (Vst3Bundle, EveryHostVisibleParameterComesBackFromAProject)
         }
 
         const auto saved = hostedTexts (*instance);
-        std::vector<float> values;
+        values.clear();
 
         for (int i = 0; i < numProductParams; ++i)
             values.push_back (instance->getParameters()[i]->getValue());
@@ -110,15 +111,31 @@ TEST (Vst3Bundle, EveryHostVisibleParameterComesBackFromAProject)
         setRandomValues (*instance, random);
         ASSERT_NE (hostedTexts (*instance), saved);
 
+        // The host reads the values back as soon as the state is handed over
+        // (a float's last bit may differ after the trip through the plain
+        // value); the rest of the state follows in the background, and the
+        // next round sets new values while it is still being applied.
         instance->setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_TRUE (pumpUntil ([&] { return hostedTexts (*instance) == saved; }, 5000))
-            << hostedTexts (*instance) << "\nexpected\n" << saved;
 
-        // And the host's own values, as a validator compares them.
         for (int i = 0; i < numProductParams; ++i)
-            EXPECT_NEAR (instance->getParameters()[i]->getValue(), values[(size_t) i], 0.1f)
+            EXPECT_NEAR (instance->getParameters()[i]->getValue(), values[(size_t) i], 1.0e-5f)
                 << instance->getParameters()[i]->getName (64);
+
+        for (int i : wholeNumbered)
+        {
+            auto* p = instance->getParameters()[i];
+            EXPECT_EQ (p->getText (p->getValue(), 64), juce::String (saved).fromFirstOccurrenceOf (p->getName (64) + " = ", false, false)
+                                                                          .upToFirstOccurrenceOf ("\n", false, false));
+        }
     }
+
+    // Once the background part is applied, the values are still those of the
+    // last state.
+    settleRestore();
+
+    for (int i = 0; i < numProductParams; ++i)
+        EXPECT_NEAR (instance->getParameters()[i]->getValue(), values[(size_t) i], 1.0e-5f)
+            << instance->getParameters()[i]->getName (64);
 
     instance->releaseResources();
 }

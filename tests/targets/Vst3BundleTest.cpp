@@ -144,28 +144,6 @@ TEST (Vst3Bundle, ProcessesAudioWithTheSpreadersLatency)
     instance->releaseResources();
 }
 
-namespace
-{
-// The host's state of an instance with the plug-in's own part (the
-// component's state) replaced.
-juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    if (xml == nullptr)
-        return {};
-
-    if (auto* component = xml->getChildByName ("IComponent"))
-    {
-        component->deleteAllChildElements();
-        component->addTextElement (componentState.toBase64Encoding());
-    }
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-} // namespace
 
 TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
 {
@@ -182,8 +160,8 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
     // Random values, as host automation sets them. The whole-number
     // parameters get whole numbers (the host shows the position it set, the
     // plug-in its rounded value); "Bits" stays within the range a restore
-    // narrows it to. The enable switch stays on: it belongs to the machine's
-    // plug-in settings, not to the project.
+    // narrows it to. The enable switch stays on, so the audio of the two
+    // instances can be compared below.
     juce::Random random (21);
     source->prepareToPlay (48000.0, 512);
 
@@ -225,7 +203,9 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
         << hostedTexts (*target) << "\nexpected\n" << expected;
 
     // The same input gives the same output (once the restored instance has
-    // faded its effect back in).
+    // applied the rest of the state and faded its effect back in).
+    settleRestore();
+
     {
         rendertest::render (*source, 24000);
         rendertest::render (*target, 24000);

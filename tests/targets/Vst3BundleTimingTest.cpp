@@ -8,66 +8,14 @@
 
 #include "dsp/PixelgrindProcessor.h"
 #include "modulation/SeqMod.h"
+#include "tests/targets/BundleTestHelpers.h"
+
+using namespace bundletest;
 
 // The built VST3 bundle, loaded the way a JUCE-based host does, following the
 // host's musical time.
 namespace
 {
-juce::File getBundle()
-{
-    return juce::File (PIXELGRIND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate, int blockSize, juce::String& error)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, getBundle().getFullPathName());
-
-    if (found.isEmpty())
-    {
-        error = "no plug-in found in " + getBundle().getFullPathName();
-        return {};
-    }
-
-    return format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-// The host's state of an instance with the plug-in's own part (the
-// component's state) replaced.
-juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    if (xml == nullptr)
-        return {};
-
-    if (auto* component = xml->getChildByName ("IComponent"))
-    {
-        component->deleteAllChildElements();
-        component->addTextElement (componentState.toBase64Encoding());
-    }
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
 void setPlain (MidiParam& p, float plain)
 {
     p.setNormalisedValue (p.plainToHostNormalised (plain), false);
@@ -177,6 +125,7 @@ TEST (Vst3Bundle, SyncedOneBarSequenceLastsOneBarOfSixEight)
     const auto state = withComponentState (hostState, productState);
     ASSERT_GT (state.getSize(), (size_t) 0);
     instance->setStateInformation (state.getData(), (int) state.getSize());
+    settleRestore(); // the sequencer comes with the part applied in the background
 
     auto* spread = instance->getParameters()[PixelgrindProcessor::spreadIndex];
     ASSERT_EQ (spread->getName (64), "Spread");
