@@ -566,6 +566,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     ensureStorage (numChannels);
 
     setRateAndBufferSizeDetails (r, b);
+    preparedHostRate.store (r);
 
     outputFade.reset ((int) std::floor (0.05 * workRate));
     outputFade.setCurrentAndTargetValue (-100.0f);
