@@ -156,7 +156,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->setColour (liveColour, false);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    // The default look-and-feel belongs to the message thread: built on
+    // another one, the switches go without icons.
+    if (auto* sheet = juce::MessageManager::existsAndIsCurrentThread() ? StyleSheet::getDefaultStyleSheet() : nullptr)
     {
         if (auto* vo = enabledParam.getValueObject())
         {
