@@ -20,7 +20,6 @@ suites='^(InternalPlugin|PixelgrindProcessor|SwayvaneProcessor|SpanlarkProcessor
 suites="$suites|ADSRMod|AudioMod|AutoMod|Curve|CurveMod|EnvFollMod|MetaMod|MinBlepTable|SeqMod|WaveGenMod|WaveGenerator"
 suites="$suites|MySharedData|StandaloneProgram|ML_PluginStandaloneApp|CustomPluginScanner)\\."
 
-
 jobs=${PIXELGRIND_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if [ $# -eq 0 ]; then
