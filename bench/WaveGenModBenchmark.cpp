@@ -33,6 +33,9 @@ public:
         registerParameters();
     }
 
+    // A running load calls virtual functions: it stops first.
+    ~BenchEffect() override { stopBackgroundLoading(); }
+
     void prepareEffect (double, int) override {}
 
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override

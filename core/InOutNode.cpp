@@ -41,6 +41,20 @@ InOutNode::InOutNode (const juce::String& n)
     makeSwitch (solo);
     solo.setLearnName ("S", true);
 
+    // The default look-and-feel belongs to the message thread. Off it (a host
+    // may build processors on another thread) it is not touched: the style
+    // sheet's fixed colours are the same, and the icon is left out.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (auto* vo = mute.getValueObject())
+            vo->setColour (juce::Colour (StyleSheet::yellowArgb), false);
+
+        if (auto* vo = solo.getValueObject())
+            vo->setColour (juce::Colour (StyleSheet::lightBlueArgb), false);
+
+        return;
+    }
+
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
 
     if (auto* vo = mute.getValueObject())

@@ -158,7 +158,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->setColour (liveColour, false);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    // The default look-and-feel belongs to the message thread: built on
+    // another one, the switches go without icons.
+    if (auto* sheet = juce::MessageManager::existsAndIsCurrentThread() ? StyleSheet::getDefaultStyleSheet() : nullptr)
     {
         if (auto* vo = enabledParam.getValueObject())
         {
@@ -583,6 +585,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     ensureStorage (numChannels);
 
     setRateAndBufferSizeDetails (r, b);
+    preparedHostRate.store (r);
 
     outputFade.reset ((int) std::floor (0.05 * workRate));
     outputFade.setCurrentAndTargetValue (-100.0f);

@@ -606,6 +606,9 @@ private:
     juce::Array<float> valuesBeforeLoad;
     // The bypass fade's level after the last chunk (dB), for the load thread.
     std::atomic<float> fadeLevel { 0.0f };
+    // The host rate of the last prepare (0 before the first), for the load
+    // thread: the framework's own copy is written by prepareToPlay unguarded.
+    std::atomic<double> preparedHostRate { 0.0 };
     // While a load fades the wet signal out, the frame keeps running the
     // effect (so the fade blends it into the dry signal); once the load
     // applies the state, the effect is skipped.

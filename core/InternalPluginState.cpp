@@ -345,7 +345,7 @@ bool InternalPlugin::PlugLoadSave::switchEffectOff (const StopCheck& shouldStop)
 bool InternalPlugin::PlugLoadSave::waitForFadeOut (const StopCheck& shouldStop)
 {
     // A processor that was never prepared has no audio to fade.
-    if (owner.getSampleRate() <= 0.0)
+    if (owner.preparedHostRate.load() <= 0.0)
         return ! shouldStop();
 
     const auto start = now();

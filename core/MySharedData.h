@@ -146,8 +146,12 @@ public:
     // Crash log. Only the standalone program installs the process-wide crash
     // handler: a plug-in leaves its host's handler alone.
     static juce::File getCrashLogFile();
-    // Writes the current thread's stack backtrace to "crashLog" (CR LF lines);
-    // an empty backtrace writes nothing. The handler's signature.
+    // Writes the current thread's stack backtrace to "crashLog" (CR LF lines,
+    // after a line naming the signal when platformInfo is one); an empty
+    // backtrace writes nothing. The handler's signature. Async-signal-safe: it
+    // uses only the path made when the shared object was first set up (it
+    // writes nothing before), so it may run in a signal handler, on any
+    // thread, and at exit after static destructors.
     static void writeCrashLog (void* platformInfo);
     static bool isCrashHandlerInstalled() noexcept;
 

@@ -67,6 +67,8 @@ FFTProcessor::FFTProcessor()
 
 FFTProcessor::~FFTProcessor()
 {
+    stopBackgroundLoading(); // a running load may still call this effect's hooks
+
     // The audio side has stopped: every side can go.
     pendingSide.store (nullptr);
     audioSide = nullptr;
@@ -398,7 +400,10 @@ const float* FFTProcessor::getSpectrum (int numPoints, bool logScale)
 
     if (clearPointsPending)
     {
-        juce::FloatVectorOperations::clear (spectrumPoints.getRawDataPointer(), spectrumPoints.size());
+        // No points asked for yet: no storage (a null pointer) to clear.
+        if (! spectrumPoints.isEmpty())
+            juce::FloatVectorOperations::clear (spectrumPoints.getRawDataPointer(), spectrumPoints.size());
+
         clearPointsPending = false;
     }
 

@@ -31,7 +31,7 @@
 //   side takes at the start of its next block (applyPendingSize); objects the
 //   audio side no longer uses are freed by later size changes or the
 //   destructor, never on the audio side.
-class FFTProcessor : public InternalPlugin
+class FFTProcessor final : public InternalPlugin
 {
 public:
     using Complex = std::complex<float>;

@@ -2,7 +2,10 @@
 
 void QueueWindow::clear()
 {
-    juce::FloatVectorOperations::clear (history.getRawDataPointer(), history.size());
+    // An empty history has no storage (a null pointer) to clear.
+    if (! history.isEmpty())
+        juce::FloatVectorOperations::clear (history.getRawDataPointer(), history.size());
+
     writeIndex = 0;
 }
 

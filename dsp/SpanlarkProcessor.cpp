@@ -36,7 +36,13 @@ SpanlarkProcessor::SpanlarkProcessor (juce::int64 seed)
     initialise (random);
 }
 
-SpanlarkProcessor::~SpanlarkProcessor() = default;
+SpanlarkProcessor::~SpanlarkProcessor()
+{
+    // Nothing may reach this effect's members once they start to go: the
+    // limit timer, and a state restore running on the load thread.
+    stopTimer();
+    stopBackgroundLoading();
+}
 
 void SpanlarkProcessor::initialise (juce::Random& random)
 {
@@ -81,6 +87,7 @@ void SpanlarkProcessor::initialise (juce::Random& random)
     prepareEffect (44100.0, 512);
 
     registerParameters();
+    startTimer (40);
 }
 
 int SpanlarkProcessor::getFFTSizeForRate (double rate) noexcept
@@ -197,15 +204,49 @@ void SpanlarkProcessor::parameterValueChanged (int parameterIndex, float newValu
     if (isLoadingInBackground())
         return;
 
+    // Called on the thread that moved the parameter, with its listener lock
+    // held: only notes the move.
     const auto* changed = getParameters()[parameterIndex];
 
-    if (changed == nullptr)
+    if (changed == nullptr || (changed != minFreqParam && changed != maxFreqParam))
         return;
 
-    if (changed == minFreqParam && newValue > maxFreqParam->getValue() - 0.1f)
-        maxFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, newValue + 0.1f), true);
-    else if (changed == maxFreqParam && newValue < minFreqParam->getValue() + 0.1f)
-        minFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, newValue - 0.1f), true);
+    // The message thread's own corrections are not moves to answer.
+    if (movingLimit.load() && juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    lastLimitMoved.store (changed == minFreqParam ? minLimitMoved : maxLimitMoved);
+}
+
+void SpanlarkProcessor::timerCallback()
+{
+    keepLimitsApart();
+}
+
+void SpanlarkProcessor::keepLimitsApart()
+{
+    if (isLoadingInBackground())
+    {
+        lastLimitMoved.store (noLimitMoved);
+        return;
+    }
+
+    const int moved = lastLimitMoved.exchange (noLimitMoved);
+
+    if (moved == noLimitMoved)
+        return;
+
+    const float minValue = minFreqParam->getValue();
+    const float maxValue = maxFreqParam->getValue();
+
+    movingLimit.store (true);
+
+    if (moved == minLimitMoved && minValue > maxValue - 0.1f)
+        maxFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, minValue + 0.1f), true);
+    else if (moved == maxLimitMoved && maxValue < minValue + 0.1f)
+        minFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, maxValue - 0.1f), true);
+
+    movingLimit.store (false);
 }
 
 //==============================================================================
@@ -233,8 +274,11 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     const float width = juce::jlimit (0.0f, 1.0f, finiteOrZero (widthParam->getCurrentValue()));
-    const float minHz = minFreqParam->getCurrentValue();
-    const float maxHz = maxFreqParam->getCurrentValue();
+    // The limits are independent parameters: the band lies between them.
+    const float limitA = minFreqParam->getCurrentValue();
+    const float limitB = maxFreqParam->getCurrentValue();
+    const float minHz = juce::jmin (limitA, limitB);
+    const float maxHz = juce::jmax (limitA, limitB);
 
     if (! idle && skippedFrames > 0)
         rebuildSkippedFrames (width, mix, minHz, maxHz);

@@ -28,11 +28,19 @@
 // centres (worked out from the turns of each frame, not from the signal).
 // So the level of mono material is the same at every Mix and Width.
 //
+// "Min Freq" and "Max Freq" are independent parameters: the band runs from
+// the lower of the two to the higher. When one is moved to within 0.1
+// (normalised) of the other, the other is moved away on the message thread
+// (a timer takes the last move); the parameter callback itself never sets a
+// parameter, since the framework calls it holding the moved parameter's
+// listener lock, and another thread may move the other one at the same time.
+//
 // While the mix is 0 at rest (or the effect is disabled) no transforms run;
 // the input history and the dry delay keep running, and the frames skipped
 // that still matter are rebuilt from the history when the mix rises again, so
 // the wet signal comes back whole.
-class SpanlarkProcessor : public InternalPlugin
+class SpanlarkProcessor final : public InternalPlugin,
+                                private juce::Timer
 {
 public:
     static constexpr int numPhaseOffsets = 4096;
@@ -80,6 +88,10 @@ public:
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
+    void timerCallback() override;
+    // Moves the partner of the limit moved last away from it. Message thread.
+    void keepLimitsApart();
+
     void initialise (juce::Random& random);
     void resetState();
     void computeOverlapKernel();
@@ -102,6 +114,13 @@ private:
 
     FFTProcessor::ComplexArray spectrum, leftSpectrum, rightSpectrum, phasors;
     std::array<double, 4> overlapKernel {};
+
+    // The limit moved last (0 none, 1 "Min Freq", 2 "Max Freq"), written by
+    // the parameter callback on any thread, taken by the message thread.
+    enum LimitMove { noLimitMoved = 0, minLimitMoved = 1, maxLimitMoved = 2 };
+    std::atomic<int> lastLimitMoved { noLimitMoved };
+    // Set on the message thread while it moves a limit itself.
+    std::atomic<bool> movingLimit { false };
 
     int scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};

@@ -23,7 +23,7 @@
 // pending-pair hand-over, the mode and the four targets are atomics, and a
 // snap of the smoothers or a reset of the filter state is a request the audio
 // thread carries out at its next block.
-class SwayvaneProcessor : public InternalPlugin
+class SwayvaneProcessor final : public InternalPlugin
 {
 public:
     // Parameter indices.

@@ -94,7 +94,7 @@ juce::URL API_Adaptor::endpoint (const juce::String& path)
 ApiResult API_Adaptor::answer (const juce::URL& url, bool notify)
 {
     ApiResult result;
-    result.url = url;
+    result.url = juce::URL (url); // copied by construction (see ApiResult)
     result.tree.setProperty ("error_message", unavailableMessage, nullptr);
     result.time = juce::Time::getMillisecondCounter();
 

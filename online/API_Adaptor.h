@@ -15,6 +15,14 @@ struct ApiResult
     juce::uint32 time = 0;
     juce::URL url;
 
+    ApiResult() = default;
+    ApiResult (const ApiResult&) = default;
+    ApiResult (ApiResult&&) = default;
+    ApiResult& operator= (ApiResult&&) = default;
+    // Through a copy: the framework's URL copy assignment copies empty POST
+    // data with memcpy on null pointers; its copy constructor does not.
+    ApiResult& operator= (const ApiResult& other) { return *this = ApiResult (other); }
+
     bool isError() const { return tree.hasProperty ("error_message"); }
 };
 

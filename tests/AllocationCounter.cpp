@@ -3,6 +3,30 @@
 #include <cstdlib>
 #include <new>
 
+// AddressSanitizer and ThreadSanitizer bring their own allocator: there the
+// counter listens to their allocation hooks instead of replacing malloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define PIXELGRIND_COUNT_THROUGH_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define PIXELGRIND_COUNT_THROUGH_SANITIZER 1
+ #endif
+#endif
+
+#ifndef PIXELGRIND_COUNT_THROUGH_SANITIZER
+ #define PIXELGRIND_COUNT_THROUGH_SANITIZER 0
+#endif
+
+#if PIXELGRIND_COUNT_THROUGH_SANITIZER
+ #if __has_include(<sanitizer/allocator_interface.h>)
+  #include <sanitizer/allocator_interface.h>
+ #else
+// The sanitizer runtimes' interface, for compilers that ship no header of it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
+                                                         void (*freeHook) (const volatile void*));
+ #endif
+#endif
+
 namespace
 {
 thread_local bool countingAllocations = false;
@@ -18,6 +42,25 @@ std::atomic<int> testalloc::allocationCount { 0 };
 
 testalloc::ScopedAllocationCounter::ScopedAllocationCounter() noexcept  { countingAllocations = true; }
 testalloc::ScopedAllocationCounter::~ScopedAllocationCounter() noexcept { countingAllocations = false; }
+
+#if PIXELGRIND_COUNT_THROUGH_SANITIZER
+
+namespace
+{
+// Called by the sanitizer's allocator for every malloc, calloc, realloc,
+// aligned allocation and operator new, on the allocating thread.
+void onSanitizerMalloc (const volatile void*, size_t) { noteAllocation(); }
+void onSanitizerFree (const volatile void*) {}
+
+// Installed before main, so every test sees the hooks in place.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree) != 0;
+} // namespace
+
+bool testalloc::isCounting() noexcept { return hooksInstalled; }
+
+#else
+
+bool testalloc::isCounting() noexcept { return true; }
 
 extern "C"
 {
@@ -82,3 +125,5 @@ void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+
+#endif

@@ -23,6 +23,9 @@ public:
         loadDefaultAtStart = false;
     }
 
+    // A running load calls virtual functions: it stops first.
+    ~TestEffect() override { stopBackgroundLoading(); }
+
     void prepareEffect (double rate, int numSamples) override
     {
         preparedRate = rate;

@@ -500,6 +500,8 @@ TEST (InternalPlugin, InputLevelIsTheBlockRmsOrTheHeldNoteGate)
             loadDefaultAtStart = false;
         }
 
+        ~Instrument() override { stopBackgroundLoading(); }
+
         void prepareEffect (double, int) override {}
         void processEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
         juce::Component* createMainComponent() override { return nullptr; }

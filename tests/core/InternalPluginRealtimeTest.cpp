@@ -98,6 +98,7 @@ RunResult runMeasured (bool topLevel, double rate, int preparedSize, int blockSi
 
 TEST (InternalPlugin, CounterSeesAllocationsInsideTheMeasuredScope)
 {
+    ASSERT_TRUE (isCounting());
     const int before = allocationCount.load();
     {
         const ScopedAllocationCounter counter;

@@ -33,6 +33,10 @@ struct Product : public PixelgrindProcessor
         isMaster = topLevel;
         loadDefaultAtStart = false;
     }
+
+    // A running load calls virtual functions: it stops before this object
+    // stops being a Product.
+    ~Product() override { stopBackgroundLoading(); }
 };
 
 // A small top-level effect: "Drive", "Tone" and "Level" (0..10, at 5), an

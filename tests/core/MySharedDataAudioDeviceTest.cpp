@@ -20,6 +20,9 @@ public:
         loadDefaultAtStart = false;
     }
 
+    // A running load calls virtual functions: it stops first.
+    ~SettingsOwner() override { stopBackgroundLoading(); }
+
     const juce::String getName() const override { return "DeviceOwner"; }
     void prepareEffect (double, int) override {}
     void processEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}

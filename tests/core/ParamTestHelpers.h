@@ -42,6 +42,9 @@ public:
         isMaster = topLevel;
     }
 
+    // A running load calls virtual functions: it stops first.
+    ~TestProcessor() override { stopBackgroundLoading(); }
+
     void prepareEffect (double, int) override {}
     void processEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     juce::Component* createMainComponent() override { return nullptr; }

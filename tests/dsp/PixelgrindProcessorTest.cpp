@@ -24,6 +24,10 @@ struct Product : public PixelgrindProcessor
         isMaster = topLevel;
         loadDefaultAtStart = false;
     }
+
+    // A running load calls virtual functions: it stops before this object
+    // stops being a Product.
+    ~Product() override { stopBackgroundLoading(); }
 };
 
 // Settings that leave the signal alone: 24 bits, no hold, no noise, 100 %.

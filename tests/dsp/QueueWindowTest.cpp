@@ -37,6 +37,18 @@ TEST (QueueWindow, FewNewSamplesFollowTheNewestOldOnes)
     EXPECT_EQ (read (window, 8), (std::vector<float> { 4, 5, 6, 7, 8, 9, 10, 11 }));
 }
 
+TEST (QueueWindow, ClearBeforeTheFirstReadIsHarmless)
+{
+    // A window that never read has no history yet.
+    LockFreeQueue::Ptr queue (new LockFreeQueue (100));
+    QueueWindow window (queue);
+    window.clear();
+    window.clear();
+
+    pushRange (*queue, 1.0f, 2);
+    EXPECT_EQ (read (window, 4), (std::vector<float> { 0, 0, 1, 2 }));
+}
+
 TEST (QueueWindow, StartsFromZerosAndKeepsOnlyTheNewestWhenMoreIsQueued)
 {
     LockFreeQueue::Ptr queue (new LockFreeQueue (100));

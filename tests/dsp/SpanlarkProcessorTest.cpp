@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/Constants.h"
@@ -536,6 +538,26 @@ TEST (SpanlarkProcessor, BandLimitsAreInclusive)
     EXPECT_LT (maxDelayedError (out.right, out.left, 0, from), 1.0e-4f);
 }
 
+namespace
+{
+// Runs the message loop until the condition holds (at most 2 s); the limits
+// are kept apart on the message thread.
+bool messageLoopUntil (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+} // namespace
+
 TEST (SpanlarkProcessor, FrequencyLimitsStayApart)
 {
     SpanlarkProcessor spreader (1);
@@ -543,19 +565,70 @@ TEST (SpanlarkProcessor, FrequencyLimitsStayApart)
     auto& maxFreq = *spreader.maxFreqParam;
 
     minFreq.setNormalisedValue (0.3f, true);
+    // Far enough apart: nothing is to move, whatever the message thread does.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     EXPECT_FLOAT_EQ (maxFreq.getValue(), 1.0f);
 
     minFreq.setNormalisedValue (0.5f, true);
     maxFreq.setNormalisedValue (0.7f, true);
     minFreq.setNormalisedValue (0.95f, true);
+    messageLoopUntil ([&] { return maxFreq.getValue() == 1.0f; });
     EXPECT_FLOAT_EQ (maxFreq.getValue(), 1.0f);
 
     minFreq.setNormalisedValue (0.2f, true);
     maxFreq.setNormalisedValue (0.25f, true);
+    messageLoopUntil ([&] { return std::abs (minFreq.getValue() - 0.15f) < 1.0e-3f; });
     EXPECT_NEAR (minFreq.getValue(), 0.15f, 1.0e-3f);
 
     maxFreq.setNormalisedValue (0.05f, true);
+    messageLoopUntil ([&] { return minFreq.getValue() == 0.0f; });
     EXPECT_FLOAT_EQ (minFreq.getValue(), 0.0f);
+}
+
+TEST (SpanlarkProcessor, LimitsMovedOnTwoThreadsAtOnceNeitherBlockNorCross)
+{
+    // A host moving one limit from its audio thread while the editor moves
+    // the other: neither callback may wait for the other parameter.
+    SpanlarkProcessor spreader (2);
+    auto& minFreq = *spreader.minFreqParam;
+    auto& maxFreq = *spreader.maxFreqParam;
+    constexpr int moves = 2000;
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < moves; ++i)
+            minFreq.setNormalisedValue (i % 2 == 0 ? 0.9f : 0.8f, true);
+    });
+
+    for (int i = 0; i < moves; ++i)
+        maxFreq.setNormalisedValue (i % 2 == 0 ? 0.2f : 0.3f, true);
+
+    audio.join();
+
+    // The last move wins: the message thread moves the other limit away.
+    messageLoopUntil ([&] { return maxFreq.getValue() >= minFreq.getValue() + 0.1f - 1.0e-4f; });
+    EXPECT_GE (maxFreq.getValue(), minFreq.getValue() + 0.1f - 1.0e-4f);
+}
+
+TEST (SpanlarkProcessor, CrossedLimitsSpreadTheBandBetweenThem)
+{
+    // Limits set by the host without callbacks (as a restore or automation
+    // may leave them for a moment) and crossed: the band lies between them.
+    const double rate = 48000.0;
+    SpanlarkProcessor spreader (9);
+    prepareEmbedded (spreader, rate, 512, 1.0f, 1.0f);
+    setPlain (*spreader.minFreqParam, 4000.0f);
+    setPlain (*spreader.maxFreqParam, 2000.0f);
+    ASSERT_GT (spreader.minFreqParam->getCurrentValue(), spreader.maxFreqParam->getCurrentValue());
+
+    const auto inBand = makeSine (24000, 3000.0, rate);
+    auto out = run (spreader, inBand, 512);
+    const size_t from = settle (rate, spreader.getLatencySamples());
+    EXPECT_LT (correlation (out.left, out.right, from, out.size()), 0.99);
+
+    const auto outside = makeSine (24000, 6000.0, rate);
+    out = run (spreader, outside, 512);
+    EXPECT_LT (maxDelayedError (out.right, out.left, 0, from), 1.0e-4f);
 }
 
 TEST (SpanlarkProcessor, ScopesGetEveryTenthSampleAsMixed)

@@ -253,6 +253,35 @@ TEST (StandaloneProgram, QuitsCleanlyOnATerminationSignal)
     EXPECT_FALSE (userRoot.getChildFile ("crashLog").existsAsFile());
 }
 
+TEST (StandaloneProgram, ACrashWritesTheCrashLogAndEndsTheProgram)
+{
+    startFresh();
+
+    RunningProgram run;
+    ASSERT_TRUE (run.started());
+    ASSERT_TRUE (run.waitForWindow().has_value()) << "no window; log:\n" << programLog();
+
+    // The crash handler writes the log, then the framework kills the process.
+    run.signal (SIGSEGV);
+    EXPECT_EQ (run.waitForExit(), -100 - SIGKILL) << programLog();
+
+    const auto file = userRoot.getChildFile ("crashLog");
+    ASSERT_TRUE (file.existsAsFile()) << programLog();
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("Crash: SIGSEGV\r\n")) << text;
+    EXPECT_FALSE (text.endsWith ("\n"));
+
+    // A line per frame of the backtrace after the signal's.
+    const auto lines = juce::StringArray::fromLines (text);
+    EXPECT_GE (lines.size(), 4) << text;
+
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE (lines[i].contains ("[0x")) << lines[i];
+
+    file.deleteFile();
+}
+
 TEST (StandaloneProgram, SavedDeviceStateSurvivesRestartsWhileItsDeviceIsMissing)
 {
     startFresh();

@@ -136,8 +136,8 @@ void StyleSheet::setSeedColour (juce::Colour seedColour)
     setColour (greenColourId, juce::Colour (0xff008000));
     setColour (blueColourId, juce::Colour (0xff0000ff));
     setColour (greyColourId, juce::Colour (0xff808080));
-    setColour (yellowColourId, juce::Colour (0xffffff00));
-    setColour (lightBlueColourId, juce::Colour (0xffadd8e6));
+    setColour (yellowColourId, juce::Colour (yellowArgb));
+    setColour (lightBlueColourId, juce::Colour (lightBlueArgb));
     setColour (orangeRedColourId, juce::Colour (0xffff4500));
     setColour (accentWashColourId, p.textAccent25.withAlpha (0.15f));
     setColour (paleAccentColourId, p.textAccent50.withLightness (0.9f));

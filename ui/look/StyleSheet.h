@@ -83,6 +83,10 @@ public:
     // The palette of a seed; a pure function (the seed's alpha is ignored).
     static Palette computePalette (juce::Colour seed);
 
+    // The colours of yellowColourId and lightBlueColourId, which no seed changes.
+    static constexpr juce::uint32 yellowArgb = 0xffffff00;
+    static constexpr juce::uint32 lightBlueArgb = 0xffadd8e6;
+
     // Sets the framework widgets' colour ids from the current palette.
     void applyJuceColourIds();
 
