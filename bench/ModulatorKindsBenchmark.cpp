@@ -25,7 +25,6 @@ void runKind (benchmark::State& state, int kind, bool perSampleInput = false, bo
 {
     const int blockSize = (int) state.range (0);
 
-    getSharedData()->hostSampleRate = 96000.0f;
     MidiParam target ("Target", juce::NormalisableRange<float> (0.0f, 1.0f));
 
     AutoMod::List mods;
@@ -38,6 +37,7 @@ void runKind (benchmark::State& state, int kind, bool perSampleInput = false, bo
         mods[0]->loopModeParam->setNormalisedValue (0.0f, false);
 
     auto& s = *states[0];
+    s.transport.sampleRate = 96000.0; // the frame's working rate
 
     if (perSampleInput)
     {

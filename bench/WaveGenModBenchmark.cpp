@@ -109,7 +109,6 @@ static void WaveGenMod_ProcessAndLinkOneBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
 
-    getSharedData()->hostSampleRate = 96000.0f;
     MidiParam target ("Target", juce::NormalisableRange<float> (0.0f, 1.0f));
 
     AutoMod::List mods;
@@ -117,6 +116,7 @@ static void WaveGenMod_ProcessAndLinkOneBlock (benchmark::State& state)
     mods.add (new WaveGenMod());
     AutoMod::syncModStates (states, mods);
     mods[0]->addLink (&target, 0.5f);
+    states[0]->transport.sampleRate = 96000.0; // the frame's working rate
 
     for (auto _ : state)
     {

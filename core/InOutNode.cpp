@@ -73,10 +73,13 @@ InOutNode::InOutNode (const juce::String& n)
 
 InOutNode::~InOutNode() = default;
 
+void InOutNode::prepare (double sampleRate) noexcept
+{
+    rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? (float) sampleRate : 0.0f;
+}
+
 void InOutNode::processBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const float rate = sharedData != nullptr ? sharedData->getSampleRate() : 0.0f;
-
     if (! (rate > 0.0f))
         return;
 

@@ -20,6 +20,10 @@ public:
     explicit InOutNode (const juce::String& name);
     ~InOutNode();
 
+    // The rate the stage runs at (its owner's working rate); before it is
+    // known the stage does nothing.
+    void prepare (double sampleRate) noexcept;
+
     // Audio thread. Does nothing while no sample rate is known.
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -38,6 +42,7 @@ private:
     void computeGain (int channel, int numSamples, float rate) noexcept;
 
     std::array<float, 2> gainState { 0.0f, 0.0f };
+    float rate = 0.0f;
     juce::HeapBlock<float> gainBuffer;
 
 public:

@@ -392,6 +392,10 @@ void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
         return;
 
     juce::AudioPluginInstance::setPlayHead (newPlayHead);
+
+    // The standalone program hands over the process's own transport: its one
+    // processor keeps it. Any other processor keeps a transport of its own.
+    transport = newPlayHead == &sharedData->playHead ? &sharedData->playHead : &ownTransport;
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -607,10 +611,17 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
         if (juce::PluginHostType().isBitwigStudio())
             directHostGestures = false;
 
-        sharedData->hostSampleRate = (float) workRate;
-        sharedData->deviceSetup.bufferSize = workBlock;
+        // The process's rate belongs to the standalone program, whose one
+        // processor this is; a plug-in instance keeps its rate to itself.
+        if (isStandaloneProgram())
+        {
+            sharedData->hostSampleRate = (float) workRate;
+            sharedData->deviceSetup.bufferSize = workBlock;
+        }
     }
 
+    inNode.prepare (workRate);
+    outNode.prepare (workRate);
     prepareEffect (workRate, workBlock);
 
     dryDelaySamples = juce::jlimit (0, maxDryDelay, getDryDelaySamples());
@@ -1075,15 +1086,16 @@ void InternalPlugin::updatePlayHead (int numWorkSamples)
     if (! isMaster)
         return;
 
+    // The host's position when it gives one (and it is wanted), else the
+    // own clock moves by the block.
     auto* host = getPlayHead();
 
-    if (host == nullptr)
-        return;
-
-    if (useHostTransport && ! isStandaloneProgram())
-        sharedData->playHead.copyHostPosition (host);
+    if (host != nullptr && host != transport && useHostTransport && ! isStandaloneProgram())
+        transport->copyHostPosition (host);
     else
-        sharedData->playHead.advancePosition (numWorkSamples, (float) workRate);
+        transport->advancePosition (numWorkSamples, (float) workRate);
+
+    blockTransport = ModTransport::make (transport->getPosition(), workRate);
 }
 
 void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuffer& midi)
@@ -1806,6 +1818,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
     {
         auto& state = *meta.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.transport = blockTransport;
         meta.mods.getObjectPointerUnchecked (i)->process (state);
     }
 
@@ -1823,6 +1836,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
         auto& state = *main.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
         state.inputLevel = level;
+        state.transport = blockTransport;
         main.mods.getObjectPointerUnchecked (i)->process (state);
     }
 
@@ -1883,11 +1897,7 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& buffer)
         });
     }
 
-    double tempo = 120.0;
-
-    if (const auto position = sharedData->playHead.getPosition(); position.hasValue())
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-            tempo = *bpm;
+    const double tempo = blockTransport.bpm;
 
     for (int i = 0; i < main.mods.size(); ++i)
     {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/CustomPlayHead.h"
 #include "core/InOutNode.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
@@ -275,6 +276,10 @@ public:
     // The dry delay in force since the last prepare (working samples).
     int getAppliedDryDelay() const noexcept { return dryDelaySamples; }
     int getHeldNotes() const noexcept { return heldNotes.load(); }
+    // The musical position this processor's modulators follow: the host's
+    // (copied every block by the top-level frame) or its own clock. In the
+    // standalone program it is the process's shared transport.
+    const CustomPlayHead& getTransport() const noexcept { return *transport; }
     float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
 
     //==============================================================================
@@ -538,6 +543,10 @@ private:
     void prepareSettingsLoad();
 
     std::array<float*, maxChannelPointers> channelPointers {};
+    CustomPlayHead ownTransport;
+    CustomPlayHead* transport = &ownTransport;
+    // The transport the modulators get this block (top-level frame).
+    ModTransport blockTransport;
     std::atomic<int> heldNotes { 0 };
     juce::WeakReference<InternalPlugin> parentPlugin;
     juce::Array<int> activeGestures;

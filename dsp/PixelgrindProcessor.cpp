@@ -226,7 +226,7 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    if (n <= 0 || channels <= 0 || sharedData->getSampleRate() == 0.0f)
+    if (n <= 0 || channels <= 0 || getWorkingSampleRate() <= 0.0)
         return;
 
     // Grows only for a block longer than any before (the frame never hands

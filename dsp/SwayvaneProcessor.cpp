@@ -449,7 +449,7 @@ void SwayvaneProcessor::handleAsyncUpdate()
 
 void SwayvaneProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (sharedData->getSampleRate() == 0.0f)
+    if (getWorkingSampleRate() <= 0.0)
         return;
 
     InternalPlugin::parameterValueChanged (parameterIndex, newValue);

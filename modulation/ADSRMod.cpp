@@ -141,11 +141,15 @@ float ADSRMod::lengthFromParameter (const MidiParam& param, float previous, doub
 
 void ADSRMod::updateFromParameters() noexcept
 {
-    const auto transport = ModTransport::read (*sharedData);
+    updateFromParameters (lastMsPerBar.load (std::memory_order_relaxed));
+}
 
-    attackLength.store (lengthFromParameter (*attackParam, getAttackLength(), transport.msPerBar()));
-    decayLength.store (lengthFromParameter (*decayParam, getDecayLength(), transport.msPerBar()));
-    releaseLength.store (lengthFromParameter (*releaseParam, getReleaseLength(), transport.msPerBar()));
+void ADSRMod::updateFromParameters (double msPerBar) noexcept
+{
+    lastMsPerBar.store (msPerBar, std::memory_order_relaxed);
+    attackLength.store (lengthFromParameter (*attackParam, getAttackLength(), msPerBar));
+    decayLength.store (lengthFromParameter (*decayParam, getDecayLength(), msPerBar));
+    releaseLength.store (lengthFromParameter (*releaseParam, getReleaseLength(), msPerBar));
 
     float v = sustainParam->getCurrentValue();
 
@@ -301,7 +305,7 @@ void ADSRMod::process (ModState& state)
     if (! isEnabled() || getModType() == emptyType)
         return;
 
-    updateFromParameters();
+    updateFromParameters (state.transport.msPerBar());
 
     const float level = std::isfinite (state.inputLevel) ? state.inputLevel : 0.0f;
     lastInputLevel.store (level, std::memory_order_relaxed);
@@ -329,7 +333,7 @@ void ADSRMod::process (ModState& state)
         // Sized to the block, so the last value is always this block's.
         auto* out = state.prepareOutput (n);
 
-        double sr = (double) sharedData->getSampleRate();
+        double sr = state.transport.sampleRate;
 
         if (! (sr > 0.0) || ! std::isfinite (sr))
             sr = 44100.0;

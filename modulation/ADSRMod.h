@@ -44,8 +44,11 @@ public:
     // A parameter changed: the lengths and sustain follow, and the editor is told.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // Lengths (0.1..10000 ms) and the sustain level (0..1) from the parameters.
+    // Lengths (0.1..10000 ms) and the sustain level (0..1) from the parameters;
+    // lengths in bars at msPerBar (by default the last transport a state
+    // brought, 120 BPM 4/4 before any).
     void updateFromParameters() noexcept;
+    void updateFromParameters (double msPerBar) noexcept;
 
     // The envelope at the state's stage and elapsed time.
     float getLevelAt (const ModState& state) const noexcept;
@@ -93,6 +96,7 @@ private:
     std::atomic<float> triggerLevel { 0.5f };
     std::atomic<float> sustainLevel { 0.1f };
     std::atomic<int> sustainUnits { percentUnits };
+    std::atomic<double> lastMsPerBar { 2000.0 };
     bool listening = false;
     bool inSetState = false;
 

@@ -8,6 +8,7 @@
 
 #include "core/ParameterValueObject.h"
 #include "dsp/LockFreeQueue.h"
+#include "modulation/ModTransport.h"
 
 class InternalPlugin;
 class MidiParam;
@@ -97,6 +98,8 @@ public:
         float runningValue = 0.0f;        // running phase (radians) or follower envelope
         float previousTarget = 0.0f;
         float holdCount = 0.0f;
+        // The transport of the processor that runs this state, this block.
+        ModTransport transport;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModState)
     };

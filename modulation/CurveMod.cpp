@@ -103,9 +103,8 @@ double CurveMod::lengthInBars() const noexcept
     return std::isfinite (len) ? juce::jmax (1.0 / 64.0, len) : 1.0;
 }
 
-CurveMod::Timing CurveMod::readTiming() const noexcept
+CurveMod::Timing CurveMod::readTiming (const ModTransport& t) const noexcept
 {
-    const auto t = ModTransport::read (*sharedData);
     const double len = lengthInBars();
 
     Timing timing;
@@ -118,7 +117,7 @@ CurveMod::Timing CurveMod::readTiming() const noexcept
 
 float CurveMod::getCurrentPhase (const ModState& state) const noexcept
 {
-    const auto timing = readTiming();
+    const auto timing = readTiming (state.transport);
 
     if (isSynced())
         return (float) timing.syncedPhase;
@@ -178,7 +177,7 @@ void CurveMod::process (ModState& state)
 
     curve->refreshAudioCopy();
 
-    const auto timing = readTiming();
+    const auto timing = readTiming (state.transport);
     const double sr = timing.sampleRate > 0.0 ? timing.sampleRate : 44100.0;
     const double total = timing.oneShotMs;
     const bool bipolar = isBipolar();

@@ -70,7 +70,7 @@ private:
         double syncedPhase = 0.0;
     };
 
-    Timing readTiming() const noexcept;
+    Timing readTiming (const ModTransport& transport) const noexcept;
     double lengthInBars() const noexcept;
     void registerListeners();
     juce::Array<juce::ChangeBroadcaster*> watched() const;

@@ -92,7 +92,7 @@ void EnvFollMod::process (ModState& state)
     if (! isEnabled() || getModType() == emptyType)
         return;
 
-    const double sr = (double) sharedData->getSampleRate();
+    const double sr = state.transport.sampleRate;
 
     if (! (sr > 0.0) || ! std::isfinite (sr))
         return;

@@ -1,15 +1,15 @@
 #include "modulation/ModTransport.h"
 
 #include "core/CustomPlayHead.h"
-#include "core/MySharedData.h"
 
 #include <cmath>
 
-ModTransport ModTransport::read (const MySharedData& shared) noexcept
+ModTransport ModTransport::make (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                 double sampleRate) noexcept
 {
     ModTransport t;
 
-    if (const auto position = shared.playHead.getPosition(); position.hasValue())
+    if (position.hasValue())
     {
         t.bpm = position->getBpm().orFallback (120.0);
         t.ppq = position->getPpqPosition().orFallback (0.0);
@@ -25,8 +25,7 @@ ModTransport ModTransport::read (const MySharedData& shared) noexcept
     if (! std::isfinite (t.ppq))
         t.ppq = 0.0;
 
-    const double sr = (double) shared.getSampleRate();
-    t.sampleRate = std::isfinite (sr) && sr > 0.0 ? sr : 0.0;
+    t.sampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
     return t;
 }
 

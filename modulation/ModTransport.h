@@ -2,14 +2,13 @@
 
 #include <JuceHeader.h>
 
-class MySharedData;
-
-// The shared transport as the modulators read it once per block: tempo in
-// quarter notes per minute (120 when there is none or it is not a positive
-// number), the bar in quarter notes (numerator * 4 / denominator, 4/4 when
-// the signature is missing or unusable), song position in quarter notes (0
-// when there is none) and the shared sample rate (0 when unknown). Bars are
-// laid end to end from position 0. Any thread; never waits.
+// A processor's transport as its modulators read it once per block (the
+// frame hands it to every modulator state): tempo in quarter notes per minute
+// (120 when there is none or it is not a positive number), the bar in quarter
+// notes (numerator * 4 / denominator, 4/4 when the signature is missing or
+// unusable), song position in quarter notes (0 when there is none) and the
+// processor's working sample rate (0 when unknown). Bars are laid end to end
+// from position 0. A plain value: any thread, never waits.
 struct ModTransport
 {
     double bpm = 120.0;
@@ -17,7 +16,8 @@ struct ModTransport
     double ppq = 0.0;
     double sampleRate = 0.0;
 
-    static ModTransport read (const MySharedData& shared) noexcept;
+    static ModTransport make (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                              double sampleRate) noexcept;
 
     // Samples per bar at the sample rate; 0 when the rate is unknown.
     double samplesPerBar() const noexcept;

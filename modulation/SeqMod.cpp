@@ -310,7 +310,7 @@ void SeqMod::rebuildCurve()
 //==============================================================================
 float SeqMod::getCurrentPhase (const ModState& state) const noexcept
 {
-    const auto t = ModTransport::read (*sharedData);
+    const auto& t = state.transport;
     const double len = juce::jmax (1.0 / 64.0, (double) lengthParam->getCurrentValue());
 
     if (isSynced())
@@ -355,7 +355,7 @@ void SeqMod::process (ModState& state)
     state.extendOutput (n);
     auto* out = state.output.data();
 
-    const auto t = ModTransport::read (*sharedData);
+    const auto& t = state.transport;
     const double len = juce::jmax (1.0 / 64.0, (double) lengthParam->getCurrentValue());
     const bool synced = isSynced();
     const bool bipolar = rangeParam->getValue() != 0.0f;

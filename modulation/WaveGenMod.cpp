@@ -119,15 +119,20 @@ double WaveGenMod::getRate (double bpm, double quarterNotesPerBar) const noexcep
     return std::isfinite (rate) && rate > 0.0 ? rate : 0.0;
 }
 
-void WaveGenMod::updateFrequency() noexcept
+void WaveGenMod::updateFrequency (const ModTransport& transport) noexcept
 {
-    const double sr = (double) sharedData->getSampleRate();
+    const double sr = transport.sampleRate;
 
     if (! (sr > 0.0))
         return;
 
-    const auto transport = ModTransport::read (*sharedData);
     generator->setFrequency ((float) (getRate (transport.bpm, transport.quarterNotesPerBar) / sr * twoPi));
+}
+
+void WaveGenMod::updateFrequency() noexcept
+{
+    if (const auto state = getCurrentState())
+        updateFrequency (state->transport);
 }
 
 //==============================================================================
@@ -137,8 +142,8 @@ void WaveGenMod::process (ModState& state)
         return;
 
     auto& gen = *generator;
-    const double sr = (double) sharedData->getSampleRate();
-    const auto transport = ModTransport::read (*sharedData);
+    const auto& transport = state.transport;
+    const double sr = transport.sampleRate;
     const double rate = getRate (transport.bpm, transport.quarterNotesPerBar);
 
     if (sr > 0.0)

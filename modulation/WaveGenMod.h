@@ -40,8 +40,10 @@ public:
     bool isRateInBars() const noexcept;
     // The rate in Hz at a tempo and bar length (these only count in bars).
     double getRate (double bpm, double quarterNotesPerBar) const noexcept;
-    // Sets the generator's increment from the rate, the shared transport's
-    // tempo and the shared sample rate (the displays read it). Any thread.
+    // Sets the generator's increment from the rate at a transport's tempo and
+    // sample rate (the displays read it); by default the transport of the
+    // state shown. Any thread.
+    void updateFrequency (const ModTransport& transport) noexcept;
     void updateFrequency() noexcept;
 
     void process (ModState& state) override;

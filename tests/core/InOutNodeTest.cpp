@@ -6,15 +6,10 @@
 
 namespace
 {
-// A node at a known rate, with the shared rate put back afterwards.
+// A node prepared at a known rate.
 struct NodeAtRate
 {
-    explicit NodeAtRate (float rate) : shared (getSharedData()), previous (shared->hostSampleRate.load())
-    {
-        shared->hostSampleRate = rate;
-    }
-
-    ~NodeAtRate() { shared->hostSampleRate = previous; }
+    explicit NodeAtRate (float rate) { node.prepare (rate); }
 
     // Runs n samples of 1.0 on every channel; returns the buffer.
     juce::AudioBuffer<float> run (int channels, int n)
@@ -28,8 +23,6 @@ struct NodeAtRate
         return buffer;
     }
 
-    std::shared_ptr<MySharedData> shared;
-    float previous;
     InOutNode node { "in" };
 };
 } // namespace
@@ -124,13 +117,8 @@ TEST (InOutNode, ProcessesTheFirstTwoChannelsOnly)
 TEST (InOutNode, DoesNothingWithoutASampleRate)
 {
     NodeAtRate t (0.0f);
-    const auto previousDeviceRate = t.shared->deviceSetup.sampleRate;
-    t.shared->deviceSetup.sampleRate = 0.0;
-
     const auto out = t.run (2, 64);
     EXPECT_FLOAT_EQ (out.getSample (0, 63), 1.0f);
-
-    t.shared->deviceSetup.sampleRate = previousDeviceRate;
 }
 
 TEST (InOutNode, BlocksLongerThanItsGainBufferAreProcessedWhole)

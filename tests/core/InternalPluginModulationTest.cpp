@@ -619,7 +619,9 @@ TEST (InternalPlugin, AudioRateStepDrivesPerSampleParameters)
     };
 
     Rig rig;
-    setSharedTransport (100.0, 0.0);
+    FixedTransport host; // the host's tempo reaches the modulator
+    host.info.setBpm (100.0);
+    rig.fx.setPlayHead (&host);
     rig.drive->getValueObject()->setPerSampleModulation (true);
 
     juce::ReferenceCountedObjectPtr<FakeAudioMod> mod (new FakeAudioMod());
@@ -659,6 +661,4 @@ TEST (InternalPlugin, AudioRateStepDrivesPerSampleParameters)
     EXPECT_NEAR (object->getModulatedValue (100), 0.4f, 1.0e-6f);
     rig.fx.removeMod (1);
     EXPECT_EQ (object->getModulatedValue (100), 0.2f);
-
-    setSharedTransport (120.0, 0.0);
 }

@@ -100,11 +100,52 @@ TEST (InternalPlugin, OversamplesByTwoBelow96kHzAndNeverLowersTheFactor)
         EXPECT_FLOAT_EQ (effect.lastHostRate, (float) c.second);
     }
 
-    // The top-level prepare gives the shared object the working rate.
+    // A plug-in instance keeps its working rate to itself: the process's
+    // rate belongs to the standalone program.
     TestEffect top (true);
+    const float sharedBefore = top.sharedData->getSampleRate();
     top.prepareToPlay (44100.0, 441);
-    EXPECT_FLOAT_EQ (top.sharedData->getSampleRate(), 88200.0f);
-    EXPECT_EQ (top.sharedData->deviceSetup.bufferSize, 882);
+    EXPECT_DOUBLE_EQ (top.getWorkingSampleRate(), 88200.0);
+    EXPECT_FLOAT_EQ (top.sharedData->getSampleRate(), sharedBefore);
+}
+
+TEST (InternalPlugin, TwoInstancesInOneHostKeepTheirOwnTransportAndRate)
+{
+    struct Host : juce::AudioPlayHead
+    {
+        Host (double bpm, double ppq)
+        {
+            info.setBpm (bpm);
+            info.setPpqPosition (ppq);
+            info.setIsPlaying (true);
+        }
+
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    };
+
+    Host hostA (100.0, 10.0), hostB (140.0, 3.0);
+    TestEffect a (true), b (true);
+    a.setPlayHead (&hostA);
+    b.setPlayHead (&hostB);
+    a.prepareToPlay (44100.0, 64);
+    b.prepareToPlay (96000.0, 64);
+
+    // Interleaved blocks, as one host's audio thread runs both.
+    for (int block = 0; block < 4; ++block)
+    {
+        runConstant (a, 0.1f, 64, 64);
+        runConstant (b, 0.1f, 64, 64);
+    }
+
+    const auto positionA = *a.getTransport().getPosition();
+    const auto positionB = *b.getTransport().getPosition();
+    EXPECT_DOUBLE_EQ (*positionA.getBpm(), 100.0);
+    EXPECT_DOUBLE_EQ (*positionA.getPpqPosition(), 10.0);
+    EXPECT_DOUBLE_EQ (*positionB.getBpm(), 140.0);
+    EXPECT_DOUBLE_EQ (*positionB.getPpqPosition(), 3.0);
+    EXPECT_DOUBLE_EQ (a.getWorkingSampleRate(), 88200.0);
+    EXPECT_DOUBLE_EQ (b.getWorkingSampleRate(), 96000.0);
 }
 
 TEST (InternalPlugin, BypassFadeRunsFiftyMillisecondsLinearInDecibelsFromMinus100)
@@ -114,7 +155,6 @@ TEST (InternalPlugin, BypassFadeRunsFiftyMillisecondsLinearInDecibelsFromMinus10
     TestEffect effect (false);
     effect.wetGain = 0.0f;
     effect.prepareToPlay (48000.0, 48);
-    effect.sharedData->hostSampleRate = 48000.0f; // the gain stages' rate
     EXPECT_FLOAT_EQ (effect.getOutputFadeDecibels(), -100.0f);
 
     const auto out = runConstant (effect, 1.0f, 4800, 48);
@@ -490,10 +530,9 @@ TEST (InternalPlugin, OwnTransportAdvancesByTheBlockAtTheWorkingRate)
     effect.setPlayHead (&host);
     effect.prepareToPlay (48000.0, 480);
 
-    auto& shared = *effect.sharedData;
-    const double before = shared.playHead.getPosition()->getPpqPosition().orFallback (0.0);
+    const double before = effect.getTransport().getPosition()->getPpqPosition().orFallback (0.0);
     runConstant (effect, 0.0f, 480, 480);
-    const double after = shared.playHead.getPosition()->getPpqPosition().orFallback (0.0);
+    const double after = effect.getTransport().getPosition()->getPpqPosition().orFallback (0.0);
 
     // 480 samples at 48 kHz and 120 BPM: 0.02 quarter notes, whatever the
     // oversampling (960 samples at the working rate of 96 kHz).

@@ -25,7 +25,7 @@ struct Envelope : public Runner<ADSRMod>
         mod->updateFromParameters();
     }
 
-    modtest::ScopedSharedRate sharedRate;
+    modtest::ScopedTestRate sharedRate;
 };
 
 // The index of the peak: where the attack hands over to the decay.
@@ -184,7 +184,7 @@ TEST (ADSRMod, SustainInPercentOrDecibels)
 {
     ADSRMod m;
     setPlain (*m.sustainParam, 25.0f);
-    m.updateFromParameters();
+    m.updateFromParameters (modtest::testTransport().msPerBar());
     EXPECT_NEAR (m.getSustainLevel(), 0.25f, 1.0e-5f);
 
     m.sustainParam->setUnits ("dB");
@@ -202,23 +202,23 @@ TEST (ADSRMod, SustainInPercentOrDecibels)
 
 TEST (ADSRMod, LengthsInBarsFollowTheTempo)
 {
-    modtest::setSharedTransport (120.0, 0.0, 4, 4);
+    modtest::setTestTransport (120.0, 0.0, 4, 4);
     ADSRMod m;
     m.attackParam->setRangeSet (1, { 1.0f / 64.0f, 4.0f });
     m.attackParam->setBeatQuantIndex (1);
     setPlain (*m.attackParam, 0.25f);
-    m.updateFromParameters();
+    m.updateFromParameters (modtest::testTransport().msPerBar());
     EXPECT_NEAR (m.getAttackLength(), 500.0f, 0.5f); // a quarter bar of 2 s
 
-    modtest::setSharedTransport (60.0, 0.0, 3, 4);
-    m.updateFromParameters();
+    modtest::setTestTransport (60.0, 0.0, 3, 4);
+    m.updateFromParameters (modtest::testTransport().msPerBar());
     EXPECT_NEAR (m.getAttackLength(), 750.0f, 0.5f);
 
     setPlain (*m.attackParam, 4.0f); // 12 s is beyond the longest stage
-    m.updateFromParameters();
+    m.updateFromParameters (modtest::testTransport().msPerBar());
     EXPECT_EQ (m.getAttackLength(), 10000.0f);
 
-    modtest::setSharedTransport (120.0, 0.0);
+    modtest::setTestTransport (120.0, 0.0);
 }
 
 TEST (ADSRMod, LengthInMeasuresIsBarsOfTheTimeSignature)
@@ -234,9 +234,9 @@ TEST (ADSRMod, LengthInMeasuresIsBarsOfTheTimeSignature)
     {
         for (const auto v : { Value { 1.0f, 1.0f }, Value { 0.45f, 0.5f } })
         {
-            modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+            modtest::setTestTransport (120.0, 0.0, b.numerator, b.denominator);
             setPlain (*m.attackParam, v.set);
-            m.updateFromParameters();
+            m.updateFromParameters (modtest::testTransport().msPerBar());
 
             // 500 ms per quarter note at 120 BPM.
             EXPECT_NEAR (m.getAttackLength(), 500.0 * b.quarterNotes * v.bars, 0.5)
@@ -244,7 +244,7 @@ TEST (ADSRMod, LengthInMeasuresIsBarsOfTheTimeSignature)
         }
     }
 
-    modtest::setSharedTransport (120.0, 0.0);
+    modtest::setTestTransport (120.0, 0.0);
 }
 
 TEST (ADSRMod, ListensToItsParametersFromTheMessageThread)

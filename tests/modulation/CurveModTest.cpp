@@ -16,14 +16,14 @@ struct Player : public Runner<CurveMod>
 {
     explicit Player (float rate = 48000.0f) : sharedRate (rate)
     {
-        modtest::setSharedTransport (120.0, 0.0, 4, 4);
+        modtest::setTestTransport (120.0, 0.0, 4, 4);
     }
 
-    ~Player() { modtest::setSharedTransport (120.0, 0.0); }
+    ~Player() { modtest::setTestTransport (120.0, 0.0); }
 
     void oneShot() { mod->loopModeParam->setNormalisedValue (0.0f, false); }
 
-    modtest::ScopedSharedRate sharedRate;
+    modtest::ScopedTestRate sharedRate;
 };
 } // namespace
 
@@ -69,12 +69,12 @@ TEST (CurveMod, LoopingFreeRunningAndSynced)
     p.mod->syncParam->setNormalisedValue (1.0f, false);
     p.mod->rangeParam->setNormalisedValue (0.0f, false);
     setPlain (*p.mod->lengthParam, 2.0f);
-    modtest::setSharedTransport (120.0, 6.0);
+    modtest::setTestTransport (120.0, 6.0);
     const auto before = p.state->position;
     out = p.run (64);
     EXPECT_NEAR (out[63], 0.75f, 1.0e-6f);
     EXPECT_EQ (p.state->position, before);
-    EXPECT_NEAR (p.mod->getCurrentPhase (*p.state), 0.75f, 1.0e-6f);
+    EXPECT_NEAR (p.mod->getCurrentPhase (modtest::withTestTransport (*p.state)), 0.75f, 1.0e-6f);
 }
 
 TEST (CurveMod, OneBarCurveLastsTheBarOfTheTimeSignature)
@@ -87,7 +87,7 @@ TEST (CurveMod, OneBarCurveLastsTheBarOfTheTimeSignature)
         Player p (1000.0f);
         p.mod->rangeParam->setNormalisedValue (0.0f, false);
         setPlain (*p.mod->lengthParam, 1.0f);
-        modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        modtest::setTestTransport (120.0, 0.0, b.numerator, b.denominator);
         const int bar = juce::roundToInt (b.quarterNotes * 500.0);
 
         // Looping, free-running: the identity curve gives the phase, which
@@ -98,14 +98,14 @@ TEST (CurveMod, OneBarCurveLastsTheBarOfTheTimeSignature)
 
         // Synced: three quarters of the way through the second bar.
         p.mod->syncParam->setNormalisedValue (1.0f, false);
-        modtest::setSharedTransport (120.0, 1.75 * b.quarterNotes, b.numerator, b.denominator);
-        EXPECT_NEAR (p.mod->getCurrentPhase (*p.state), 0.75f, 1.0e-6f);
+        modtest::setTestTransport (120.0, 1.75 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (p.mod->getCurrentPhase (modtest::withTestTransport (*p.state)), 0.75f, 1.0e-6f);
 
         // One-shot: runs for one bar.
         Player once (1000.0f);
         once.oneShot();
         once.mod->rangeParam->setNormalisedValue (0.0f, false);
-        modtest::setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        modtest::setTestTransport (120.0, 0.0, b.numerator, b.denominator);
         out = once.runFor (bar + 100, 50, 0.8f);
         EXPECT_LT (out[(size_t) bar - 1], 1.0f);
         EXPECT_EQ (out[(size_t) bar], 1.0f);
@@ -147,7 +147,7 @@ TEST (CurveMod, OneShotRunsOnceAndReArmsAtTheTriggerLevel)
     EXPECT_EQ (out[0], 0.0f);
     EXPECT_NEAR (out[49], 49.0f / 2000.0f, 1.0e-6f);
     EXPECT_EQ (p.state->stage, CurveMod::running);
-    EXPECT_NEAR (p.mod->getCurrentPhase (*p.state), 50.0f / 2000.0f, 1.0e-6f);
+    EXPECT_NEAR (p.mod->getCurrentPhase (modtest::withTestTransport (*p.state)), 50.0f / 2000.0f, 1.0e-6f);
 }
 
 TEST (CurveMod, SetStateAndRetriggerRestartTheOneShot)

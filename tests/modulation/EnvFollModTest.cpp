@@ -24,7 +24,7 @@ struct Follower : public Runner<EnvFollMod>
         return run ((int) input.size());
     }
 
-    modtest::ScopedSharedRate sharedRate;
+    modtest::ScopedTestRate sharedRate;
 };
 
 // The follower written out in double precision, for comparison.

@@ -31,6 +31,7 @@ struct Runner
     {
         state->blockLength = n;
         state->inputLevel = level;
+        state->transport = modtest::testTransport();
         mod->process (*state);
         return std::vector<float> (state->output.begin(), state->output.begin() + juce::jmin (n, (int) state->output.size()));
     }

@@ -61,7 +61,7 @@ struct ParamOwner : public ObjectWithParamArray
     juce::OwnedArray<MidiParam> owned;
 };
 
-// A host transport with a given position, copied into the shared play head.
+// A host transport with a given position.
 struct FixedTransport : public juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override { return info; }
@@ -78,28 +78,43 @@ struct BarLength
 
 inline const BarLength barLengths[] = { { 4, 4, 4.0 }, { 3, 4, 3.0 }, { 6, 8, 3.0 }, { 7, 8, 3.5 }, { 12, 8, 6.0 } };
 
-inline void setSharedTransport (double bpm, double ppq, int numerator = 4, int denominator = 4)
+// The transport that a processor's frame would hand the states; the test
+// runners give it to their states before each block.
+inline ModTransport& testTransport()
+{
+    static ModTransport transport;
+    return transport;
+}
+
+inline void setTestTransport (double bpm, double ppq, int numerator = 4, int denominator = 4)
 {
     FixedTransport host;
     host.info.setBpm (bpm);
     host.info.setPpqPosition (ppq);
     host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
     host.info.setIsPlaying (true);
-    getSharedData()->playHead.copyHostPosition (&host);
+    testTransport() = ModTransport::make (host.getPosition(), testTransport().sampleRate);
 }
 
-// Sets the shared sample rate for a test and puts the old one back.
-struct ScopedSharedRate
+// A state with the test transport, as the frame would hand it over (for
+// queries between blocks).
+inline AutoMod::ModState& withTestTransport (AutoMod::ModState& state)
 {
-    explicit ScopedSharedRate (float rate) : shared (getSharedData()), previous (shared->hostSampleRate.load())
+    state.transport = testTransport();
+    return state;
+}
+
+// Sets the test transport's sample rate for a test and puts the old one back.
+struct ScopedTestRate
+{
+    explicit ScopedTestRate (double rate) : previous (testTransport().sampleRate)
     {
-        shared->hostSampleRate = rate;
+        testTransport().sampleRate = rate;
     }
 
-    ~ScopedSharedRate() { shared->hostSampleRate = previous; }
+    ~ScopedTestRate() { testTransport().sampleRate = previous; }
 
-    std::shared_ptr<MySharedData> shared;
-    float previous;
+    double previous;
 };
 
 inline void pump (int ms)

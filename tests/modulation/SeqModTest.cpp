@@ -16,10 +16,10 @@ struct Sequencer : public Runner<SeqMod>
 {
     Sequencer() : sharedRate (48000.0f)
     {
-        modtest::setSharedTransport (120.0, 0.0, 4, 4);
+        modtest::setTestTransport (120.0, 0.0, 4, 4);
     }
 
-    ~Sequencer() { modtest::setSharedTransport (120.0, 0.0); }
+    ~Sequencer() { modtest::setTestTransport (120.0, 0.0); }
 
     void shape (int shapeIndex, int dest, float amt = 100.0f, float skew = 0.0f)
     {
@@ -37,7 +37,7 @@ struct Sequencer : public Runner<SeqMod>
             mod->setStepAt (((float) j + 0.5f) / 16.0f, values[j]);
     }
 
-    modtest::ScopedSharedRate sharedRate;
+    modtest::ScopedTestRate sharedRate;
 };
 
 const std::vector<float> stepValues { 0.5f, -0.25f, 1.0f, 0.0f, -1.0f, 0.75f, 0.1f, -0.6f,
@@ -69,12 +69,12 @@ TEST (SeqMod, PhaseInBarsFreeRunningOrSynced)
 
     // Free-running: a bar of 4 beats at 120 BPM is 96000 samples at 48 kHz.
     s.state->position = 48000;
-    EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.5f, 1.0e-6f);
     s.state->position = 96000 + 24000;
-    EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.25f, 1.0e-6f);
 
     setPlain (*m.lengthParam, 2.0f);
-    EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.625f, 1.0e-6f);
+    EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.625f, 1.0e-6f);
 
     // A block advances the position by its length.
     s.state->position = 0;
@@ -85,15 +85,15 @@ TEST (SeqMod, PhaseInBarsFreeRunningOrSynced)
     // Synced: the song position, not the state's.
     setPlain (*m.lengthParam, 1.0f);
     m.syncParam->setNormalisedValue (1.0f, false);
-    modtest::setSharedTransport (120.0, 6.0);
-    EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
+    modtest::setTestTransport (120.0, 6.0);
+    EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.5f, 1.0e-6f);
     s.run (512);
     EXPECT_EQ (s.state->position, 512);
     EXPECT_NEAR (s.state->elapsed, 0.5f, 1.0e-6f);
 
     // In 3/4 a bar is three quarter notes.
-    modtest::setSharedTransport (120.0, 4.5, 3, 4);
-    EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
+    modtest::setTestTransport (120.0, 4.5, 3, 4);
+    EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.5f, 1.0e-6f);
 }
 
 TEST (SeqMod, OneBarCycleLastsTheBarOfTheTimeSignature)
@@ -107,17 +107,17 @@ TEST (SeqMod, OneBarCycleLastsTheBarOfTheTimeSignature)
 
         // Synced: a quarter of the bar in, and half a bar into the second bar.
         m.syncParam->setNormalisedValue (1.0f, false);
-        modtest::setSharedTransport (120.0, 0.25 * b.quarterNotes, b.numerator, b.denominator);
-        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.25f, 1.0e-6f);
-        modtest::setSharedTransport (120.0, 1.5 * b.quarterNotes, b.numerator, b.denominator);
-        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.5f, 1.0e-6f);
+        modtest::setTestTransport (120.0, 0.25 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.25f, 1.0e-6f);
+        modtest::setTestTransport (120.0, 1.5 * b.quarterNotes, b.numerator, b.denominator);
+        EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.5f, 1.0e-6f);
 
         // Free-running: a quarter note is 24000 samples at 120 BPM and 48 kHz.
         m.syncParam->setNormalisedValue (0.0f, false);
         s.state->position = (juce::int64) (0.75 * b.quarterNotes * 24000.0);
-        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.75f, 1.0e-6f);
+        EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.75f, 1.0e-6f);
         s.state->position = (juce::int64) (b.quarterNotes * 24000.0);
-        EXPECT_NEAR (m.getCurrentPhase (*s.state), 0.0f, 1.0e-6f);
+        EXPECT_NEAR (m.getCurrentPhase (modtest::withTestTransport (*s.state)), 0.0f, 1.0e-6f);
     }
 }
 
@@ -175,7 +175,7 @@ TEST (SeqMod, OutputFollowsTheEntriesInEitherRange)
     s.mod->syncParam->setNormalisedValue (1.0f, false);
 
     // Song position 1 quarter note: phase 0.25, the start of step 4.
-    modtest::setSharedTransport (120.0, 1.0);
+    modtest::setTestTransport (120.0, 1.0);
     auto out = s.run (32);
     EXPECT_NEAR (out[31], stepValues[4], 1.0e-6f);
 
@@ -184,7 +184,7 @@ TEST (SeqMod, OutputFollowsTheEntriesInEitherRange)
     EXPECT_NEAR (out[31], (stepValues[4] + 1.0f) * 0.5f, 1.0e-6f);
 
     // Between entries: interpolated.
-    modtest::setSharedTransport (120.0, 1.0 + 4.0 * 0.5 / 128.0);
+    modtest::setTestTransport (120.0, 1.0 + 4.0 * 0.5 / 128.0);
     s.mod->rangeParam->setNormalisedValue (1.0f, false);
     out = s.run (4);
     EXPECT_NEAR (out[3], 0.5f * (s.mod->getEntry (32) + s.mod->getEntry (33)), 1.0e-5f);

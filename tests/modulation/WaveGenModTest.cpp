@@ -59,6 +59,7 @@ struct Lfo
     const std::vector<float>& run (int n)
     {
         state->blockLength = n;
+        state->transport = testTransport();
         mod->process (*state);
         return state->output;
     }
@@ -97,8 +98,8 @@ TEST (WaveGenMod, ParametersAndDefaults)
 
 TEST (WaveGenMod, AnalyticShapesOverOneCycle)
 {
-    const ScopedSharedRate sr (rate);
-    setSharedTransport (120.0, 0.0);
+    const ScopedTestRate sr (rate);
+    setTestTransport (120.0, 0.0);
 
     // 10 Hz: one cycle in 4800 samples; Amp 100 and bipolar give half the wave.
     for (int type : { 0, 1, 2, 3, 4 })
@@ -127,8 +128,8 @@ TEST (WaveGenMod, AnalyticShapesOverOneCycle)
 
 TEST (WaveGenMod, RangeAndAmpScaleTheOutput)
 {
-    const ScopedSharedRate sr (rate);
-    setSharedTransport (120.0, 0.0);
+    const ScopedTestRate sr (rate);
+    setTestTransport (120.0, 0.0);
 
     struct Case { float range; float amp; float high; float low; };
     const Case cases[] = { { 0.0f, 100.0f, 1.0f, 0.0f }, { 1.0f, 100.0f, 0.5f, -0.5f },
@@ -158,8 +159,8 @@ TEST (WaveGenMod, RatesInHzAndInBars)
     EXPECT_DOUBLE_EQ (WaveGenMod::getSyncRate (0.0, 120.0, 4.0), 128.0);      // at least 1/256 bar
     EXPECT_DOUBLE_EQ (WaveGenMod::getSyncRate (std::nan (""), 120.0, 4.0), 128.0);
 
-    const ScopedSharedRate sr (rate);
-    setSharedTransport (120.0, 0.0, 4, 4);
+    const ScopedTestRate sr (rate);
+    setTestTransport (120.0, 0.0, 4, 4);
 
     struct Case { bool bars; float value; double expectedHz; };
     const Case cases[] = { { false, 2.0f, 2.0 }, { false, 0.1f, 0.1 }, { true, 1.0f, 0.5 }, { true, 0.25f, 2.0 } };
@@ -183,14 +184,14 @@ TEST (WaveGenMod, RatesInHzAndInBars)
 
 TEST (WaveGenMod, BarRatesFollowTheBarOfTheTimeSignature)
 {
-    const ScopedSharedRate sr (rate);
+    const ScopedTestRate sr (rate);
 
     for (const auto& b : barLengths)
     {
         SCOPED_TRACE (juce::String (b.numerator) + "/" + juce::String (b.denominator));
 
         // One cycle per bar at 120 BPM: two quarter notes a second.
-        setSharedTransport (120.0, 0.0, b.numerator, b.denominator);
+        setTestTransport (120.0, 0.0, b.numerator, b.denominator);
         Lfo lfo;
         lfo.mod->freqParam->setBeatQuantIndex (1);
         lfo.set (lfo.mod->freqParam.get(), 1.0f);
@@ -200,19 +201,19 @@ TEST (WaveGenMod, BarRatesFollowTheBarOfTheTimeSignature)
 
         // Synced: a quarter of the way through the third bar, a quarter cycle.
         lfo.mod->syncParam->setNormalisedValue (1.0f, false);
-        setSharedTransport (120.0, 2.25 * b.quarterNotes, b.numerator, b.denominator);
+        setTestTransport (120.0, 2.25 * b.quarterNotes, b.numerator, b.denominator);
         EXPECT_NEAR (lfo.run (64)[0], 0.5, 1.0e-5); // sin (pi / 2) / 2
     }
 
-    setSharedTransport (120.0, 0.0);
+    setTestTransport (120.0, 0.0);
 }
 
 TEST (WaveGenMod, SyncedPhaseFollowsTheSongPosition)
 {
-    const ScopedSharedRate sr (rate);
+    const ScopedTestRate sr (rate);
 
     // 2 Hz at 120 BPM is one cycle per quarter note: 1.25 quarters is a quarter cycle.
-    setSharedTransport (120.0, 1.25);
+    setTestTransport (120.0, 1.25);
 
     Lfo lfo;
     lfo.set (lfo.mod->freqParam.get(), 2.0f);
@@ -229,13 +230,13 @@ TEST (WaveGenMod, SyncedPhaseFollowsTheSongPosition)
     lfo.run (64);
     EXPECT_NEAR (lfo.state->output[0], 0.5, 1.0e-5);
 
-    setSharedTransport (120.0, 0.0);
+    setTestTransport (120.0, 0.0);
 }
 
 TEST (WaveGenMod, PhaseShiftsTheWaveAndOffsetChangesNothing)
 {
-    const ScopedSharedRate sr (rate);
-    setSharedTransport (120.0, 0.0);
+    const ScopedTestRate sr (rate);
+    setTestTransport (120.0, 0.0);
 
     Lfo plain, shifted, offset;
 
@@ -263,10 +264,10 @@ TEST (WaveGenMod, PhaseShiftsTheWaveAndOffsetChangesNothing)
 
 TEST (WaveGenMod, NothingWithoutASampleRateOrWhenDisabled)
 {
-    setSharedTransport (120.0, 0.0);
+    setTestTransport (120.0, 0.0);
 
     {
-        const ScopedSharedRate sr (0.0f);
+        const ScopedTestRate sr (0.0f);
         const float savedDevice = (float) getSharedData()->deviceSetup.sampleRate;
         getSharedData()->deviceSetup.sampleRate = 0.0;
 
@@ -279,7 +280,7 @@ TEST (WaveGenMod, NothingWithoutASampleRateOrWhenDisabled)
         getSharedData()->deviceSetup.sampleRate = savedDevice;
     }
 
-    const ScopedSharedRate sr (rate);
+    const ScopedTestRate sr (rate);
     Lfo lfo;
     lfo.mod->setEnabled (false);
     lfo.run (64);
@@ -288,8 +289,8 @@ TEST (WaveGenMod, NothingWithoutASampleRateOrWhenDisabled)
 
 TEST (WaveGenMod, TheTableTakesOverOnceBuiltWithoutRequestsFromTheAudioThread)
 {
-    const ScopedSharedRate sr (rate);
-    setSharedTransport (120.0, 0.0);
+    const ScopedTestRate sr (rate);
+    setTestTransport (120.0, 0.0);
 
     Lfo lfo;
     lfo.set (lfo.mod->freqParam.get(), 10.0f);
