@@ -1,6 +1,8 @@
-// The processing frame must not allocate on the audio thread at a steady block
-// size. The allocations are counted by tests/AllocationCounter while the calling
-// thread is inside a measured audio callback.
+// The processing frame must not allocate or wait on the audio thread. The
+// blocks run on a thread of their own, every one measured from the first after
+// prepare, while the message thread changes parameters, saves and restores the
+// state and edits the modulators; tests/AllocationCounter counts the audio
+// thread's allocations.
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
+#include "tests/core/AudioThreadHelpers.h"
 #include "tests/core/FrameTestHelpers.h"
 #include "tests/modulation/KindTestHelpers.h"
 
@@ -35,8 +38,8 @@ struct RunResult
     float peak = 0.0f;
 };
 
-// Prepares a processor, runs one unmeasured block and then `blocks` measured
-// ones of `blockSize` samples with MIDI, and reports what happened.
+// Prepares a processor, then runs `blocks` measured blocks of `blockSize`
+// samples with MIDI on the audio thread, the message thread busy meanwhile.
 RunResult runMeasured (bool topLevel, double rate, int preparedSize, int blockSize, int blocks)
 {
     frametest::TestEffect effect (topLevel);
@@ -54,43 +57,23 @@ RunResult runMeasured (bool topLevel, double rate, int preparedSize, int blockSi
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    double phase = 0.0;
-    RunResult result;
 
-    for (int block = 0; block <= blocks; ++block)
+    const auto measured = audiothread::AudioThread().run (blocks, [&] (int block) -> const juce::AudioBuffer<float>&
     {
-        for (int i = 0; i < blockSize; ++i, phase += 0.05)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.8f * (float) std::sin (phase));
-
+        audiothread::fillSine (buffer, block);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (block * 13) % 128), blockSize / 2);
         midi.addEvent (juce::MidiMessage::programChange (1, block % 3), blockSize - 1);
         midi.addEvent (juce::MidiMessage::noteOff (1, 60), blockSize - 1);
+        effect.processBlock (buffer, midi);
+        return buffer;
+    }, [&] (int round) { audiothread::keepHostBusy (effect, round); });
 
-        if (block == 0)
-        {
-            effect.processBlock (buffer, midi); // the first block may set things up
-            continue;
-        }
-
-        const int before = allocationCount.load();
-        {
-            const ScopedAllocationCounter counter;
-            effect.processBlock (buffer, midi);
-        }
-        result.allocations += allocationCount.load() - before;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float s = buffer.getSample (c, i);
-                result.finite = result.finite && std::isfinite (s);
-                result.peak = juce::jmax (result.peak, std::abs (s));
-            }
-    }
-
+    RunResult result;
+    result.allocations = measured.allocations;
+    result.finite = measured.finite;
+    result.peak = measured.peak;
     result.longestEffectBlock = effect.longestBlock;
     return result;
 }
@@ -115,7 +98,7 @@ TEST (InternalPlugin, CounterSeesAllocationsInsideTheMeasuredScope)
     EXPECT_EQ (allocationCount.load(), outside);
 }
 
-TEST (InternalPlugin, NoAllocationAfterTheFirstBlockAtAnyRateAndBlockSize)
+TEST (InternalPlugin, NoAllocationFromTheFirstBlockAtAnyRateAndBlockSize)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -188,25 +171,6 @@ Targets addTargets (frametest::TestEffect& effect)
     return t;
 }
 
-// Processes one block inside the allocation counter: adds its allocations to
-// the run's, keeps the longest block time and notes a non-finite output.
-void processMeasured (frametest::TestEffect& effect, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                      ModulatedRun& result)
-{
-    const int before = allocationCount.load();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    {
-        const ScopedAllocationCounter counter;
-        effect.processBlock (buffer, midi);
-    }
-    result.longestBlockMs = juce::jmax (result.longestBlockMs, juce::Time::getMillisecondCounterHiRes() - start);
-    result.allocations += allocationCount.load() - before;
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            result.finite = result.finite && std::isfinite (buffer.getSample (c, i));
-}
-
 ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLockDuringBlocks)
 {
     frametest::TestEffect effect (true);
@@ -231,21 +195,33 @@ ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLock
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    midi.ensureSize (1024);
-    ModulatedRun result;
+    std::atomic<bool> moved { false };
     const float base = drive->getCurrentValue();
 
-    for (int block = 0; block <= blocks; ++block)
+    const auto measured = audiothread::AudioThread().run (blocks, [&] (int block) -> const juce::AudioBuffer<float>&
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.5f * (float) std::sin (0.01 * (i + block * blockSize)));
-
+        audiothread::fillSine (buffer, block, 0.5f, 0.01);
         midi.clear();
+        effect.processBlock (buffer, midi);
 
-        // Control-side changes between blocks (not measured): the next
-        // block takes them over without allocating.
-        switch (block % 8)
+        if (drive->getCurrentValue() != base)
+            moved = true;
+
+        return buffer;
+    }, [&] (int round)
+    {
+        // Control-side changes while the blocks run: the audio thread takes
+        // them over without allocating or waiting. Or an editor holds the
+        // modulator list's lock for a while (the control side then waits
+        // its turn, the audio thread does not).
+        if (holdLockDuringBlocks && round % 2 == 0)
+        {
+            const LockHolder holder (effect.mods.getLock());
+            juce::Thread::sleep (3);
+            return;
+        }
+
+        switch (round % 8)
         {
             case 2: lfo->setLinkDepth (0, 0.5f); break;
             case 3: bars->setEnabled (false); break;
@@ -256,25 +232,14 @@ ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLock
             default: break;
         }
 
-        if (block == 0)
-        {
-            effect.processBlock (buffer, midi);
-            continue;
-        }
+        audiothread::keepHostBusy (effect, round);
+    });
 
-        std::unique_ptr<LockHolder> holder;
-
-        if (holdLockDuringBlocks)
-            holder = std::make_unique<LockHolder> (effect.mods.getLock());
-
-        processMeasured (effect, buffer, midi, result);
-        holder.reset();
-
-        result.moved = result.moved || drive->getCurrentValue() != base;
-    }
-
-    // Message-thread clean-up of what the audio thread gave up.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    ModulatedRun result;
+    result.allocations = measured.allocations;
+    result.finite = measured.finite;
+    result.moved = moved.load();
+    result.longestBlockMs = measured.longestBlockMs;
     return result;
 }
 } // namespace
@@ -346,58 +311,54 @@ ModulatedRun runEveryKind (double rate, int blockSize, int blocks)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    ModulatedRun result;
+    std::atomic<bool> valuesFinite { true };
 
-    for (int block = 0; block <= blocks; ++block)
+    const auto measured = audiothread::AudioThread().run (blocks, [&] (int block) -> const juce::AudioBuffer<float>&
     {
         // Bursts and silences, so the envelopes and the one-shot cycle.
         const float level = (block / 3) % 2 == 0 ? 0.9f : 0.0f;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, level * (float) std::sin (0.02 * (i + block * blockSize)));
-
+        audiothread::fillSine (buffer, block, level, 0.02);
         midi.clear();
+        effect.processBlock (buffer, midi);
 
-        switch (block % 5)
+        if (! std::isfinite (drive->getCurrentValue()) || ! std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1)))
+            valuesFinite = false;
+
+        return buffer;
+    }, [&] (int round)
+    {
+        // Now and then an editor paints under the sequencer's and the
+        // curve's locks while blocks run; otherwise editor-side edits.
+        if (round % 4 == 0)
         {
-            case 1: seq->setStepAt ((float) (block % 16) / 16.0f, (block % 3) * 0.5f - 0.5f); break;
+            const LockHolder stepsPainter (seq->getStepLock());
+            const LockHolder curvePainter (curve->getCurve().getLock());
+            juce::Thread::sleep (3);
+            return;
+        }
+
+        switch (round % 5)
+        {
+            case 1: seq->setStepAt ((float) (round % 16) / 16.0f, (round % 3) * 0.5f - 0.5f); break;
             case 2:
             {
                 Curve::Point p;
                 p.x = 0.5f;
-                p.y = (float) (block % 4) * 0.25f;
+                p.y = (float) (round % 4) * 0.25f;
                 curve->getCurve().setPoints ({ p });
                 break;
             }
-            case 3: audio->setSourceIndex (block % 2); break;
+            case 3: audio->setSourceIndex (round % 2); break;
             default: break;
         }
 
-        if (block == 0)
-        {
-            effect.processBlock (buffer, midi);
-            continue;
-        }
+        audiothread::keepHostBusy (effect, round);
+    });
 
-        // Every fourth block an editor paints under the locks.
-        std::unique_ptr<LockHolder> stepsPainter, curvePainter;
-
-        if (block % 4 == 0)
-        {
-            stepsPainter = std::make_unique<LockHolder> (seq->getStepLock());
-            curvePainter = std::make_unique<LockHolder> (curve->getCurve().getLock());
-        }
-
-        processMeasured (effect, buffer, midi, result);
-        curvePainter.reset();
-        stepsPainter.reset();
-
-        result.finite = result.finite && std::isfinite (drive->getCurrentValue())
-                     && std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1));
-    }
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    ModulatedRun result;
+    result.allocations = measured.allocations;
+    result.finite = measured.finite && valuesFinite.load();
+    result.longestBlockMs = measured.longestBlockMs;
     return result;
 }
 } // namespace
@@ -416,4 +377,62 @@ TEST (InternalPlugin, NoAllocationWithEveryModulatorKind)
             EXPECT_LT (r.longestBlockMs, 250.0);
         }
     }
+}
+
+TEST (InternalPlugin, MidiLearnedGesturesReachTheHostOnTheMessageThread)
+{
+    // What a host sees of a parameter: its gestures, and on which thread.
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+
+        void parameterGestureChanged (int, bool starting) override
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++(starting ? begun : ended);
+        }
+
+        std::atomic<bool> onMessageThread { true };
+        std::atomic<int> begun { 0 }, ended { 0 };
+    } host;
+
+    frametest::TestEffect effect (true);
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    effect.params.add (drive);
+    effect.registerParameters();
+    drive->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+    drive->addListener (&host);
+
+    // Live mode: the processor's own gesture handling runs too.
+    effect.liveParam.setNormalisedValue (1.0f, true);
+    effect.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+
+    const auto measured = audiothread::AudioThread().run (60, [&] (int block) -> const juce::AudioBuffer<float>&
+    {
+        audiothread::fillSine (buffer, block);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (block * 7) % 128), 10);
+        effect.processBlock (buffer, midi);
+        return buffer;
+    });
+
+    EXPECT_EQ (measured.allocations, 0);
+    EXPECT_TRUE (measured.finite);
+
+    // The host gesture opens and, once the value rests, closes on the
+    // message thread.
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+    while (host.ended.load() == 0 && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    EXPECT_GE (host.begun.load(), 1);
+    EXPECT_GE (host.ended.load(), 1);
+    EXPECT_TRUE (host.onMessageThread.load());
+    EXPECT_GT (drive->getCurrentValue(), 0.0f);
+    drive->removeListener (&host);
 }

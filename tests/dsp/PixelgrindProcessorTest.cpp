@@ -7,6 +7,7 @@
 #include "dsp/PixelgrindProcessor.h"
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
+#include "tests/core/AudioThreadHelpers.h"
 #include "tests/core/StateTestHelpers.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
@@ -548,8 +549,11 @@ TEST (PixelgrindProcessor, LatencyIsTheSpreadersInHostSamples)
     }
 }
 
-TEST (PixelgrindProcessor, WholeProductAtDefaultsIsRealTimeSafe)
+TEST (PixelgrindProcessor, WholeProductIsRealTimeSafeWhileTheHostWorks)
 {
+    // Every block on an audio thread of its own, from the first after
+    // prepare, while the message thread moves every parameter, saves and
+    // restores the state and edits the modulators.
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         for (int blockSize : { 32, 512, 2048 })
@@ -560,30 +564,27 @@ TEST (PixelgrindProcessor, WholeProductAtDefaultsIsRealTimeSafe)
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             const auto in = makeNoise ((size_t) blockSize, 31, 0.5f, true);
-            int allocations = 0;
-            bool finite = true;
 
-            for (int block = 0; block < 200; ++block)
+            const auto measured = audiothread::AudioThread().run (200, [&] (int) -> const juce::AudioBuffer<float>&
             {
                 std::copy (in.left.begin(), in.left.end(), buffer.getWritePointer (0));
                 std::copy (in.right.begin(), in.right.end(), buffer.getWritePointer (1));
+                p.processBlock (buffer, midi);
+                return buffer;
+            }, [&] (int round)
+            {
+                if (round % 16 == 3)
+                    p.addMod (AutoMod::sequencerType);
+                else if (round % 16 == 11 && p.getNumMods() > 1)
+                    p.removeMod (p.getNumMods() - 1);
 
-                const int before = testalloc::allocationCount.load();
-                {
-                    const testalloc::ScopedAllocationCounter counter;
-                    p.processBlock (buffer, midi);
-                }
-                allocations += testalloc::allocationCount.load() - before;
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        finite = finite && std::isfinite (buffer.getSample (c, i));
-            }
+                audiothread::keepHostBusy (p, round);
+            });
 
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize));
-            EXPECT_EQ (allocations, 0);
-            EXPECT_TRUE (finite);
-            EXPECT_GT (buffer.getRMSLevel (0, 0, blockSize), 0.0f);
+            EXPECT_EQ (measured.allocations, 0);
+            EXPECT_TRUE (measured.finite);
+            EXPECT_GT (measured.peak, 0.0f);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "core/Constants.h"
 #include "dsp/SpanlarkProcessor.h"
 #include "tests/AllocationCounter.h"
+#include "tests/core/AudioThreadHelpers.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
 using namespace spreadertest;
@@ -373,12 +374,11 @@ TEST (SpanlarkProcessor, TopLevelAtAnyBlockSizeStaysFiniteWithoutAllocating)
 
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
-            int allocations = 0;
-            float peak = 0.0f;
-            bool finite = true;
             const int blocks = blockSize == 1 ? 3000 : juce::jmax (3, 20000 / blockSize);
 
-            for (int b = 0; b <= blocks; ++b)
+            // On an audio thread of its own, from the first block, while the
+            // message thread moves the parameters and saves and restores.
+            const auto measured = audiothread::AudioThread().run (blocks + 1, [&] (int b) -> const juce::AudioBuffer<float>&
             {
                 for (int i = 0; i < blockSize; ++i)
                 {
@@ -386,27 +386,14 @@ TEST (SpanlarkProcessor, TopLevelAtAnyBlockSizeStaysFiniteWithoutAllocating)
                     buffer.setSample (1, i, 0.5f * std::sin (0.047f * (float) (b * blockSize + i)));
                 }
 
-                const int before = testalloc::allocationCount.load();
-                {
-                    const testalloc::ScopedAllocationCounter counting;
-                    spreader.processBlock (buffer, midi);
-                }
+                spreader.processBlock (buffer, midi);
+                return buffer;
+            }, [&] (int round) { audiothread::keepHostBusy (spreader, round); });
 
-                if (b > 0)
-                    allocations += testalloc::allocationCount.load() - before;
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                    {
-                        finite = finite && std::isfinite (buffer.getSample (c, i));
-                        peak = juce::jmax (peak, std::abs (buffer.getSample (c, i)));
-                    }
-            }
-
-            EXPECT_EQ (allocations, 0);
-            EXPECT_TRUE (finite);
-            EXPECT_GT (peak, 0.05f);
-            EXPECT_LT (peak, 2.0f);
+            EXPECT_EQ (measured.allocations, 0);
+            EXPECT_TRUE (measured.finite);
+            EXPECT_GT (measured.peak, 0.05f);
+            EXPECT_LT (measured.peak, 2.0f);
         }
     }
 }
