@@ -21,12 +21,16 @@ inline float finiteOr (float x, float fallback) noexcept { return std::isfinite 
 } // namespace
 
 //==============================================================================
-PixelgrindProcessor::PixelgrindProcessor()
+PixelgrindProcessor::PixelgrindProcessor (std::optional<juce::int64> seed)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      parentScope (this)
+      parentScope (this),
+      spreader (seed)
 {
+    if (seed.has_value())
+        noiseRandom.setSeed (*seed);
+
     pluginTypeId = 17;
 
     // 0 and 1: the base's "Enabled" and "Mix"; the product mixes 50 % by default.

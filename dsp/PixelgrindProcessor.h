@@ -41,7 +41,8 @@ public:
     static constexpr int scopeDecimation = 10;
     static constexpr int scopeCapacity = 1000;
 
-    PixelgrindProcessor();
+    // Random noise and spreader phases, or (tests) those of a given seed.
+    explicit PixelgrindProcessor (std::optional<juce::int64> seed = {});
     ~PixelgrindProcessor() override;
 
     //==============================================================================

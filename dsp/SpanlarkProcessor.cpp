@@ -18,21 +18,16 @@ inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.
 } // namespace
 
 //==============================================================================
-SpanlarkProcessor::SpanlarkProcessor()
+SpanlarkProcessor::SpanlarkProcessor (std::optional<juce::int64> seed)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     juce::Random random; // randomly seeded
-    initialise (random);
-}
 
-SpanlarkProcessor::SpanlarkProcessor (juce::int64 seed)
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-{
-    juce::Random random (seed);
+    if (seed.has_value())
+        random.setSeed (*seed);
+
     initialise (random);
 }
 

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <optional>
+
 #include "core/InternalPlugin.h"
 #include "dsp/FFTProcessor.h"
 #include "dsp/LockFreeQueue.h"
@@ -48,10 +50,8 @@ public:
     static constexpr int maxFFTSize = 8192;
     static constexpr float phaseStep = 0.002f;
 
-    // Phase offsets drawn from a randomly seeded generator.
-    SpanlarkProcessor();
-    // Phase offsets drawn from a generator with this seed (reproducible).
-    explicit SpanlarkProcessor (juce::int64 seed);
+    // Randomly seeded phase offsets, or (tests) those of a given seed.
+    explicit SpanlarkProcessor (std::optional<juce::int64> seed = {});
     ~SpanlarkProcessor() override;
 
     // The transform size at a working rate: 512 up to 88.2 kHz, doubled per
