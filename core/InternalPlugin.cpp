@@ -1735,6 +1735,7 @@ AutoMod::Ptr InternalPlugin::getMod (int index) const
 
 int InternalPlugin::getNumMods() const
 {
+    const juce::ScopedLock sl (mods.getLock()); // the loading thread may be changing it
     return mods.size();
 }
 

@@ -1113,11 +1113,6 @@ void InternalPlugin::loadPluginSettings()
     if (! settings.isValid())
         return;
 
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        settingsTree = settings;
-    }
-
     settings.setProperty (pluginNameId, getName(), nullptr);
 
     liveParam.readFromValueTree (settings);
@@ -1140,6 +1135,12 @@ void InternalPlugin::loadPluginSettings()
             p->loadMidiSettings (settings);
 
     loadExtraSettings (settings);
+
+    // Handed to other threads only once this thread has finished filling it.
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        settingsTree = settings;
+    }
 
     sharedData->settingsLoaded = true;
 }

@@ -321,7 +321,7 @@ ModulatedRun runEveryKind (double rate, int blockSize, int blocks)
         midi.clear();
         effect.processBlock (buffer, midi);
 
-        if (! std::isfinite (drive->getCurrentValue()) || ! std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1)))
+        if (! std::isfinite (drive->getCurrentValue()))
             valuesFinite = false;
 
         return buffer;
@@ -354,6 +354,11 @@ ModulatedRun runEveryKind (double rate, int blockSize, int blocks)
 
         audiothread::keepHostBusy (effect, round);
     });
+
+    // The per-sample values of the last block (read here, as the frame's
+    // effect would have read them on the audio thread).
+    if (! std::isfinite (cutoff->getValueObject()->getModulatedValue (blockSize - 1)))
+        valuesFinite = false;
 
     ModulatedRun result;
     result.allocations = measured.allocations;
