@@ -4,18 +4,12 @@
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
 
-#include <cfloat>
 #include <cmath>
 #include <tuple>
 
 namespace
 {
 const juce::Identifier filterStateId ("filter");
-
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-// Beyond this magnitude (times the grid's scale) a float has no fraction left.
-constexpr float wholeNumberLimit = 8388608.0f; // 2^23
 
 inline float finiteOr (float x, float fallback) noexcept { return std::isfinite (x) ? x : fallback; }
 } // namespace
@@ -26,11 +20,9 @@ PixelgrindProcessor::PixelgrindProcessor (std::optional<juce::int64> seed)
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
       parentScope (this),
-      spreader (seed)
+      spreader (seed),
+      noise (seed)
 {
-    if (seed.has_value())
-        noiseRandom.setSeed (*seed);
-
     pluginTypeId = 17;
 
     // 0 and 1: the base's "Enabled" and "Mix"; the product mixes 50 % by default.
@@ -208,6 +200,11 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
     // its mix ramp does not run from its own default first.
     driveSpreader (getSpreadFactor());
 
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) n, 2 };
+    bitReducer.prepare (spec);
+    sampleAndHold.prepare (spec);
+    noise.prepare (spec);
+
     filterEffect.prepareToPlay (rate, n);
     spreader.prepareToPlay (rate, n);
 
@@ -247,7 +244,13 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
     const float rr = finiteOr (rateParam->getCurrentValue(), 1.0f);
     const int hold = rr >= 1.0f ? (int) juce::jmin (rr, 1.0e6f) : 1;
 
-    reduceResolution (n, bitsParam->getCurrentValue(), hold);
+    // Truncation onto the grid, then the hold.
+    auto work = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) n);
+    bitReducer.setBits (bitsParam->getCurrentValue());
+    bitReducer.process (juce::dsp::ProcessContextReplacing<float> (work));
+    sampleAndHold.setHold (hold);
+    sampleAndHold.process (juce::dsp::ProcessContextReplacing<float> (work));
+
     generateNoise (n, gain, noiseModeParam->getCurrentValue() != 0.0f);
 
     // The filter runs on every block, so its state moves on even while the
@@ -269,44 +272,6 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
         buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
 }
 
-void PixelgrindProcessor::reduceResolution (int n, float bits, int hold) noexcept
-{
-    // The grid of 1 / 2^Bits, truncated towards zero.
-    const float scale = std::pow (2.0f, bits);
-    const float step = 1.0f / scale;
-    const bool onGrid = std::isfinite (scale) && step > 0.0f && std::isfinite (step);
-    int exponent = 0;
-    const bool powerOfTwo = onGrid && std::frexp (scale, &exponent) == 0.5f;
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* x = workBuffer.getWritePointer (c);
-
-        if (powerOfTwo)
-        {
-            // x - fmod (x, step), exactly, without the division.
-            for (int j = 0; j < n; ++j)
-            {
-                const float y = x[j] * scale;
-
-                if (std::abs (y) < wholeNumberLimit)
-                    x[j] = std::trunc (y) * step;
-            }
-        }
-        else if (onGrid)
-        {
-            for (int j = 0; j < n; ++j)
-                x[j] -= std::fmod (x[j], step);
-        }
-
-        // Sample-and-hold: each group of `hold` repeats its first sample;
-        // groups start at the start of the block.
-        if (hold > 1)
-            for (int g = 0; g < n; g += hold)
-                juce::FloatVectorOperations::fill (x + g + 1, x[g], juce::jmin (hold, n - g) - 1);
-    }
-}
-
 void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) noexcept
 {
     noiseBuffer.clear();
@@ -314,29 +279,12 @@ void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) n
     if (gain <= 0.0f)
         return;
 
+    noise.setLevel (gain);
+
     for (int c = 0; c < 2; ++c)
     {
         auto* out = noiseBuffer.getWritePointer (c);
-
-        // Box-Muller: one uniform pair gives two standard normal values.
-        for (int i = 0; i < n; i += 2)
-        {
-            float u1, u2;
-
-            do
-            {
-                u1 = noiseRandom.nextFloat();
-                u2 = noiseRandom.nextFloat();
-            } while (u1 <= FLT_MIN);
-
-            const float r = std::sqrt ((float) (-2.0 * (double) std::log (u1)));
-            const float a = twoPi * u2;
-
-            out[i] = gain * r * std::cos (a);
-
-            if (i + 1 < n)
-                out[i + 1] = gain * r * std::sin (a);
-        }
+        noise.process (out, n);
 
         // Noise Mode: both channels follow the reduced left signal.
         if (followSignal)

@@ -5,7 +5,10 @@
 #include <array>
 
 #include "core/InternalPlugin.h"
+#include "dsp/BitReducer.h"
+#include "dsp/GaussianNoise.h"
 #include "dsp/LockFreeQueue.h"
+#include "dsp/SampleAndHold.h"
 #include "dsp/SpanlarkProcessor.h"
 #include "dsp/SwayvaneProcessor.h"
 
@@ -87,7 +90,6 @@ public:
 
 private:
     void bindFilterLfo (AutoMod* mod);
-    void reduceResolution (int numSamples, float bits, int hold) noexcept;
     void generateNoise (int numSamples, float gain, bool followSignal) noexcept;
     float getSpreadFactor() const noexcept;
     void driveSpreader (float spreadFactor) noexcept;
@@ -98,8 +100,10 @@ private:
     // working copy of the block. This workBuffer is the product's own, not
     // the frame's.
     juce::AudioBuffer<float> noiseBuffer, workBuffer;
-    // Used by the audio thread only.
-    juce::Random noiseRandom;
+    // Used by the audio thread only (prepared in prepareEffect).
+    BitReducer bitReducer;
+    SampleAndHold sampleAndHold;
+    GaussianNoise noise;
     int scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
 
