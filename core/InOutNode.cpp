@@ -139,6 +139,12 @@ void InOutNode::processMidi (const juce::MidiBuffer& midi)
     solo.processMidi (midi, {}, -1.0f);
 }
 
+void InOutNode::pollParameters()
+{
+    for (auto* p : { &volume, &balanceParam, &mute, &solo })
+        p->poll();
+}
+
 void InOutNode::saveState (juce::ValueTree tree) const
 {
     volume.writeToValueTree (tree);

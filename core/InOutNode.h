@@ -29,6 +29,8 @@ public:
 
     // MIDI learn of the four parameters (audio thread).
     void processMidi (const juce::MidiBuffer& midi);
+    // Message thread: polls the four parameters (MidiParam::poll).
+    void pollParameters();
 
     void saveState (juce::ValueTree tree) const;
     void loadState (juce::ValueTree tree);

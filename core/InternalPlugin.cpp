@@ -75,7 +75,8 @@ void loadNeighbourPreset (InternalPlugin& plugin, int step)
 
 //==============================================================================
 // Program-change steps requested by the audio thread, carried out on the
-// message thread. The audio thread only adds to an atomic count.
+// message thread. The audio thread only adds to an atomic count. The same
+// timer polls the parameters.
 class InternalPlugin::PresetStepper : public juce::Timer
 {
 public:
@@ -90,6 +91,8 @@ public:
 
         if (steps != 0)
             owner.stepPresets (steps);
+
+        owner.pollParameters();
     }
 
     InternalPlugin& owner;
@@ -270,6 +273,25 @@ InternalPlugin::~InternalPlugin()
 
     // The framework processor deletes the parameters it holds.
     params.clear();
+}
+
+//==============================================================================
+void InternalPlugin::pollParameters()
+{
+    for (auto* p : params)
+        if (p != nullptr)
+            p->poll();
+
+    // Parameters held for the host but kept in no array.
+    for (auto* p : getParameters())
+        if (auto* param = dynamic_cast<MidiParam*> (p); param != nullptr && ! params.contains (param))
+            param->poll();
+
+    for (auto* p : { &enabledParam, &mixParam, &liveParam })
+        p->poll();
+
+    inNode.pollParameters();
+    outNode.pollParameters();
 }
 
 //==============================================================================

@@ -161,6 +161,10 @@ public:
     // the account details once per process when an e-mail is known.
     void registerParameters();
 
+    // Message thread: polls every parameter of the processor (MidiParam::poll).
+    // Called by the processor's timer.
+    void pollParameters();
+
     // The calling thread's processor under construction: set, and put back.
     static juce::WeakReference<InternalPlugin> setConstructingParent (InternalPlugin* p);
     static void restoreConstructingParent (juce::WeakReference<InternalPlugin> saved);

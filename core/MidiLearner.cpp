@@ -512,7 +512,7 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& buffer, const juce::Strin
 //==============================================================================
 void MidiLearner::updateLearnTimer()
 {
-    if (needsLearnTimer() && ! learnTimer.isTimerRunning()
+    if (! polledByOwner && needsLearnTimer() && ! learnTimer.isTimerRunning()
         && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         learnTimer.startTimer (learnTimerIntervalMs);
 }

@@ -51,7 +51,8 @@ struct MidiMapEntry
 // Threads: processMidi runs on the audio thread. It reads an immutable
 // published copy of the triggers (never the list the other threads edit) and
 // hands a learned trigger to the message thread through a FIFO; a timer owned
-// by the learner adds it, writes the settings and shows the popup there. All
+// by the learner (or its owner's poll) adds it, writes the settings and shows
+// the popup there. All
 // other operations run on the message thread (loadMidiMap also on a loader
 // thread); they never wait for the audio thread.
 class MidiLearner : public juce::ChangeBroadcaster
@@ -142,6 +143,12 @@ protected:
     void updateLearnTimer();
     void stopLearnTimer() { learnTimer.stopTimer(); }
 
+    // The learner's message-thread work is left to pollLearner, which the
+    // owner calls; no timer of its own starts. Call before any learning.
+    void setPolledByOwner() noexcept { polledByOwner = true; }
+    // Message thread: adds learned triggers and delivers flagged changes.
+    void pollLearner() { handleLearnTimer(); }
+
     juce::String learnName, hostName;
     bool hostNameFixed = false;
     juce::Identifier learnKey { "none" };
@@ -203,6 +210,7 @@ private:
     std::array<MidiMapEntry, learnFifoSize> learnSlots;
 
     std::atomic<bool> pendingChange { false };
+    bool polledByOwner = false;
     LearnTimer learnTimer { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)

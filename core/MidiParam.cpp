@@ -1,102 +1,16 @@
 #include "core/MidiParam.h"
 
-#include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "core/ParamRecord.h"
+#include "core/ParamSharing.h"
+#include "core/ParamTriggerMode.h"
 #include "ui/look/DisplayWindow.h"
 
 #include <cmath>
-#include <limits>
-
-std::atomic<bool> directHostGestures { true };
 
 namespace
 {
-const juce::Identifier unqCurrentMinId ("UnQ_Prop_CurrentRange_min");
-const juce::Identifier unqCurrentMaxId ("UnQ_Prop_CurrentRange_max");
-const juce::Identifier unqMaxMinId ("UnQ_Prop_MaxRange_min");
-const juce::Identifier unqMaxMaxId ("UnQ_Prop_MaxRange_max");
-const juce::Identifier beatCurrentMinId ("Beat_Prop_CurrentRange_min");
-const juce::Identifier beatCurrentMaxId ("Beat_Prop_CurrentRange_max");
-const juce::Identifier pitchCurrentMinId ("Pitch_Prop_CurrentRange_min");
-const juce::Identifier pitchCurrentMaxId ("Pitch_Prop_CurrentRange_max");
-const juce::Identifier unitsId ("units");
-const juce::Identifier qIndexId ("QIndex");
-const juce::Identifier pitchQIndexId ("pitch_QIndex");
-const juce::Identifier valueId ("value");
-const juce::Identifier automatorId ("Automator");
 const juce::Identifier invertedId ("inverted");
-
-constexpr juce::uint32 hostGestureEndDelayMs = 100;
-
-// A finite number, also when stored as text (records read back from XML hold
-// every property as text).
-bool finiteNumber (const juce::var& v, double& result)
-{
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
-            return false;
-
-        result = text.getDoubleValue();
-    }
-    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        result = (double) v;
-    }
-    else
-    {
-        return false;
-    }
-
-    return std::isfinite (result);
-}
-
-// A stored bound, or the fallback when it is missing or not a finite number.
-float readBound (const juce::ValueTree& record, const juce::Identifier& key, float fallback)
-{
-    double d = 0.0;
-
-    if (! record.hasProperty (key) || ! finiteNumber (record[key], d))
-        return fallback;
-
-    return (float) d;
-}
-
-void setOrRemove (juce::ValueTree& record, const juce::Identifier& key, bool write, float v)
-{
-    if (write)
-        record.setProperty (key, (double) v, nullptr);
-    else
-        record.removeProperty (key, nullptr);
-}
-
-// Conversions over a range read once. A host's position is kept as the
-// host set it: the plain value is clamped, not snapped to the range's
-// interval (the parameter's own value is snapped where it is set).
-float toNormalised (const juce::NormalisableRange<float>& range, float plain)
-{
-    return range.convertTo0to1 (juce::jlimit (range.start, range.end, plain));
-}
-
-float fromNormalised (const juce::NormalisableRange<float>& range, float normalised)
-{
-    return range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
-}
-
-// Restores a set's current range from the record, inside its max range; an
-// empty or inverted result takes the whole max range.
-void readCurrentRange (const juce::ValueTree& record, ParameterValueObject::ParamRangeSet& set,
-                       const juce::Identifier& minKey, const juce::Identifier& maxKey)
-{
-    const auto& mx = set.maxRange;
-    const float start = juce::jlimit (mx.start, mx.end, readBound (record, minKey, mx.start));
-    const float end = juce::jlimit (mx.start, mx.end, readBound (record, maxKey, mx.end));
-
-    set.currentRange.start = start < end ? start : mx.start;
-    set.currentRange.end = start < end ? end : mx.end;
-}
 } // namespace
 
 //==============================================================================
@@ -115,6 +29,7 @@ MidiParam::MidiParam (const juce::String& id, juce::NormalisableRange<float> ran
     : juce::RangedAudioParameter (juce::ParameterID (makeId (id, nullptr)), makeId (id, nullptr)),
       sharedData (getSharedData())
 {
+    setPolledByOwner();
     setLearnKeyFromName (id);
 
     auto* object = new ParameterValueObject();
@@ -126,6 +41,8 @@ MidiParam::MidiParam (const juce::String& id, MidiParam* other)
     : juce::RangedAudioParameter (juce::ParameterID (makeId (id, other)), makeId (id, other)),
       sharedData (getSharedData())
 {
+    setPolledByOwner();
+
     if (makeLearnKey (id).isNotEmpty())
         setLearnKeyFromName (id);
     else if (other != nullptr && makeLearnKey (other->getLearnKey().toString()).isNotEmpty())
@@ -146,8 +63,6 @@ MidiParam::MidiParam (MidiParam* other)
 
 MidiParam::~MidiParam()
 {
-    stopTimer();
-    stopLearnTimer();
     detachFromValueObject();
     masterReference.clear();
     sharingParam = nullptr;
@@ -162,9 +77,9 @@ void MidiParam::attachTo (ParameterValueObject* object)
 
     if (object != nullptr)
     {
-        object->addListener (this);
-        object->gestureFlag.addListener (this);
-        object->heldFlag.addListener (this);
+        object->addListener (&listener);
+        object->gestureFlag.addListener (&listener);
+        object->heldFlag.addListener (&listener);
     }
 }
 
@@ -172,20 +87,33 @@ void MidiParam::detachFromValueObject()
 {
     if (valueObject != nullptr)
     {
-        valueObject->removeListener (this);
-        valueObject->gestureFlag.removeListener (this);
-        valueObject->heldFlag.removeListener (this);
+        valueObject->removeListener (&listener);
+        valueObject->gestureFlag.removeListener (&listener);
+        valueObject->heldFlag.removeListener (&listener);
     }
+}
+
+void MidiParam::ValueObjectListener::valueObjectChanged (ParameterValueObject& object)
+{
+    if (&object == owner.valueObject.get())
+        owner.broadcastChange();
+}
+
+void MidiParam::ValueObjectListener::valueChanged (juce::Value& v)
+{
+    if (owner.valueObject == nullptr)
+        return;
+
+    if (v.refersToSameSourceAs (owner.valueObject->gestureFlag))
+        owner.gestureFlagChanged();
+    else if (v.refersToSameSourceAs (owner.valueObject->heldFlag))
+        owner.broadcastChange();
 }
 
 //==============================================================================
 float MidiParam::getValue() const
 {
-    if (valueObject == nullptr)
-        return 0.0f;
-
-    const float n = valueObject->normalisedValue.load (std::memory_order_relaxed);
-    return isInverted() ? 1.0f - n : n;
+    return mapping().getHostValue();
 }
 
 void MidiParam::setValue (float newValue)
@@ -203,11 +131,7 @@ void MidiParam::setValue (float newValue)
 
 float MidiParam::getDefaultValue() const
 {
-    if (valueObject == nullptr)
-        return 0.0f;
-
-    const float d = juce::jlimit (0.0f, 1.0f, valueObject->getDefaultValue());
-    return isInverted() ? 1.0f - d : d;
+    return mapping().getHostDefault();
 }
 
 juce::String MidiParam::getName (int) const
@@ -222,88 +146,46 @@ juce::String MidiParam::getLabel() const
 
 int MidiParam::getNumSteps() const
 {
-    if (valueObject == nullptr)
-        return juce::AudioProcessor::getDefaultNumParameterSteps();
-
-    if (isBoolean())
-        return 2;
-
-    if (valueObject->integerOnly.load())
-    {
-        const auto ranges = valueObject->readRanges();
-        const auto& range = ranges.active().maxRange;
-        const double steps = std::floor ((double) range.end - (double) range.start) + 1.0;
-        return (int) juce::jlimit (2.0, (double) std::numeric_limits<int>::max() - 1.0, steps);
-    }
-
-    if (valueObject->activeRangeSet.load() != 0)
-        return 32767;
+    if (const auto steps = mapping().getNumSteps())
+        return *steps;
 
     return juce::RangedAudioParameter::getNumSteps();
 }
 
 bool MidiParam::isDiscrete() const
 {
-    if (valueObject == nullptr)
-        return false;
-
-    return isBoolean() || valueObject->integerOnly.load() || valueObject->activeRangeSet.load() != 0;
+    return mapping().isDiscrete();
 }
 
 bool MidiParam::isBoolean() const
 {
-    if (valueObject == nullptr)
-        return false;
-
-    const auto ranges = valueObject->readRanges();
-    const auto& range = ranges.active().maxRange;
-    return range.start == 0.0f && range.end == 1.0f && valueObject->integerOnly.load();
+    return mapping().isBoolean();
 }
 
 juce::String MidiParam::getText (float normalisedValue, int) const
 {
-    // The host passes its own (possibly inverted) position; the text is of
-    // the value the parameter takes there (quantised, whole for integer
-    // parameters), so it agrees with the sound and a restored project.
-    const float n = isInverted() ? 1.0f - normalisedValue : normalisedValue;
-    return juce::String (snapPlainValue (plainFromNormalised (n)));
+    return mapping().getText (normalisedValue);
 }
 
 float MidiParam::plainFromNormalised (float normalised) const
 {
-    if (valueObject == nullptr)
-        return 0.0f;
-
-    const auto ranges = valueObject->readRanges();
-    return fromNormalised (ranges.active().maxRange, normalised);
+    return mapping().plainFromNormalised (normalised);
 }
 
 float MidiParam::normalisedFromPlain (float plain) const
 {
-    if (valueObject == nullptr)
-        return 0.0f;
-
-    const auto ranges = valueObject->readRanges();
-    return toNormalised (ranges.active().maxRange, plain);
+    return mapping().normalisedFromPlain (plain);
 }
 
 float MidiParam::snapPlainValue (float plain) const
 {
-    if (valueObject == nullptr || ! std::isfinite (plain))
-        return plain;
-
-    const float q = valueObject->quantizeValue (plain);
-    return valueObject->integerOnly.load() ? std::round (q) : q;
+    return mapping().snapPlainValue (plain);
 }
 
 float MidiParam::getValueForText (const juce::String& text) const
 {
-    const float plain = text.getFloatValue();
-
-    if (! std::isfinite (plain))
-        return getValue();
-
-    return plainToHostNormalised (plain);
+    const auto m = mapping();
+    return m.getHostValueForText (text, m.getHostValue());
 }
 
 bool MidiParam::isOrientationInverted() const
@@ -324,12 +206,7 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 
 float MidiParam::plainToHostNormalised (float plain) const
 {
-    float n = normalisedFromPlain (snapPlainValue (plain));
-
-    if (! std::isfinite (n))
-        n = 0.0f;
-
-    return isInverted() ? 1.0f - n : n;
+    return mapping().plainToHostNormalised (plain);
 }
 
 //==============================================================================
@@ -352,39 +229,16 @@ void MidiParam::applyNormalisedValue (float v, bool notifyHost, double, bool for
     lastSetTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     lastSetValue.store (v, std::memory_order_relaxed);
 
-    if (isInverted())
-        v = 1.0f - v;
+    const bool inverted = isInverted();
+    const auto resolved = ParamValueMapping (&vo, inverted).resolve (inverted ? 1.0f - v : v);
 
-    // One reading of the ranges for the whole step (they may change on
-    // another thread meanwhile).
-    const auto ranges = vo.readRanges();
-    const auto& maxRange = ranges.active().maxRange;
-    const float plain = fromNormalised (maxRange, v);
+    const bool changed = vo.normalisedValue.load (std::memory_order_relaxed) != resolved.normalised;
+    vo.normalisedValue.store (resolved.normalised, std::memory_order_relaxed);
 
-    // The host's position stays as the host set it (a host compares it
-    // after a project's save and load); the plain value below is what an
-    // integer parameter rounds to, and its text shows (getText).
-    const float q = vo.quantizeValue (plain);
-    float n = toNormalised (maxRange, q);
-
-    if (! std::isfinite (n))
-        n = 0.0f;
-
-    const bool changed = vo.normalisedValue.load (std::memory_order_relaxed) != n;
-    vo.normalisedValue.store (n, std::memory_order_relaxed);
-
-    float m = fromNormalised (maxRange, n + vo.modulationAmount.load (std::memory_order_relaxed));
-    m = ranges.active().currentRange.snapToLegalValue (m);
-    m = vo.quantizeValue (m);
-    m = maxRange.snapToLegalValue (m);
-
-    if (vo.integerOnly.load())
-        m = std::round (m);
-
-    if (! std::isfinite (m) || m == vo.getValue())
+    if (! std::isfinite (resolved.plain) || resolved.plain == vo.getValue())
         return;
 
-    vo.setValue (m, notifyHost);
+    vo.setValue (resolved.plain, notifyHost);
 
     if (notifyHost)
     {
@@ -549,9 +403,7 @@ void MidiParam::beginGesture()
     if (valueObject == nullptr || valueObject->gestureActive.load())
         return;
 
-    if (directHostGestures.load() && hasHostIndex())
-        beginChangeGesture();
-
+    gestures.beginDirect();
     valueObject->gestureActive = true;
     valueObject->gestureFlag = true;
 }
@@ -561,90 +413,34 @@ void MidiParam::endGesture()
     if (valueObject == nullptr || ! valueObject->gestureActive.load())
         return;
 
-    if (directHostGestures.load() && hasHostIndex())
-        endChangeGesture();
-
+    gestures.endDirect();
     valueObject->gestureActive = false;
     valueObject->gestureFlag = false;
 }
 
-void MidiParam::beginHostGestureDeferred()
+void MidiParam::gestureFlagChanged()
 {
-    if (! hostGestureOpen)
-    {
-        beginChangeGesture();
-        hostGestureOpen = true;
-    }
+    valueObject->gestureActive = (bool) valueObject->gestureFlag.getValue();
 
-    startTimer (10);
-}
-
-void MidiParam::timerCallback()
-{
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (now - lastSetTime.load() < hostGestureEndDelayMs)
+    if (! gestures.isConnected() || directHostGestures.load())
         return;
 
-    if (valueObject != nullptr && valueObject->gestureActive.load())
-        return; // a user gesture is still running
+    juce::WeakReference<MidiParam> weakThis (this);
 
-    if (hostGestureOpen)
+    juce::MessageManager::callAsync ([weakThis]
     {
-        endChangeGesture();
-        hostGestureOpen = false;
-    }
+        auto* p = weakThis.get();
 
-    stopTimer();
-}
+        if (p == nullptr || p->valueObject == nullptr)
+            return;
 
-void MidiParam::valueChanged (juce::Value& v)
-{
-    if (valueObject == nullptr)
-        return;
-
-    if (v.refersToSameSourceAs (valueObject->gestureFlag))
-    {
-        valueObject->gestureActive = (bool) valueObject->gestureFlag.getValue();
-
-        if (hasHostIndex() && ! directHostGestures.load())
-        {
-            juce::WeakReference<MidiParam> weakThis (this);
-
-            juce::MessageManager::callAsync ([weakThis]
-            {
-                auto* p = weakThis.get();
-
-                if (p == nullptr || p->valueObject == nullptr)
-                    return;
-
-                if ((bool) p->valueObject->gestureFlag.getValue())
-                {
-                    if (! p->hostGestureOpen)
-                    {
-                        p->beginChangeGesture();
-                        p->hostGestureOpen = true;
-                    }
-                }
-                else
-                {
-                    // A change outside an open gesture is wrapped in one that
-                    // ends after the value has rested.
-                    p->beginHostGestureDeferred();
-                }
-            });
-        }
-    }
-    else if (v.refersToSameSourceAs (valueObject->heldFlag))
-    {
-        broadcastChange();
-    }
-}
-
-void MidiParam::valueObjectChanged (ParameterValueObject& object)
-{
-    if (&object == valueObject.get())
-        broadcastChange();
+        // A running gesture holds the host's open; a change outside one is
+        // wrapped in one that ends after the value has rested.
+        if ((bool) p->valueObject->gestureFlag.getValue())
+            p->gestures.open();
+        else
+            p->gestures.openUntilRest();
+    });
 }
 
 void MidiParam::flushDeferredNotifications()
@@ -652,8 +448,13 @@ void MidiParam::flushDeferredNotifications()
     if (valueObject != nullptr)
         valueObject->flushPendingNotification();
 
-    if (pendingGesture.exchange (false) && hasHostIndex())
-        beginHostGestureDeferred();
+    gestures.takeAudioThreadRequest();
+}
+
+void MidiParam::poll()
+{
+    pollLearner();
+    gestures.poll (juce::Time::getMillisecondCounter(), lastSetTime.load(), isInGesture());
 }
 
 //==============================================================================
@@ -689,16 +490,7 @@ const juce::NormalisableRange<float>& MidiParam::getMaxRange() const
 
 float MidiParam::applySkew (float x) const
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-
-    x = juce::jlimit (0.0f, 1.0f, x);
-    const float skew = getMaxRange().skew;
-
-    if (skew != 1.0f && x != 0.0f)
-        x = juce::jlimit (0.0f, 1.0f, std::pow (x, skew));
-
-    return std::isfinite (x) ? x : 0.0f;
+    return mapping().applySkew (x);
 }
 
 float MidiParam::getModulationValue() const
@@ -771,41 +563,8 @@ void MidiParam::setValueObject (ParameterValueObject* newObject, bool)
 
 void MidiParam::findSharingParam()
 {
-    if (sharedData == nullptr)
-        return;
-
-    const juce::ScopedLock sl (sharedData->livePluginsLock);
-
-    bool inTopLevel = false;
-
-    for (auto* plugin : sharedData->livePlugins)
-        if (plugin != nullptr && plugin->isTopLevel() && plugin->params.contains (this))
-            inTopLevel = true;
-
-    if (inTopLevel)
-        if (auto* current = sharingParam.get())
-            if (current != this && current->getValueObject() == getValueObject())
-                return;
-
-    sharingParam = nullptr;
-
-    if (inTopLevel)
-        return;
-
-    for (auto* plugin : sharedData->livePlugins)
-    {
-        if (plugin == nullptr || ! plugin->isTopLevel())
-            continue;
-
-        for (auto* p : plugin->params)
-        {
-            if (p != nullptr && p != this && p->getValueObject() == getValueObject())
-            {
-                sharingParam = p;
-                return;
-            }
-        }
-    }
+    if (sharedData != nullptr)
+        sharingParam = ParamSharing::findSharer (*this, sharingParam.get(), *sharedData);
 }
 
 //==============================================================================
@@ -836,41 +595,30 @@ void MidiParam::handleMidiValue (float v, double timeStamp)
     if (valueObject == nullptr || ! std::isfinite (v))
         return;
 
-    const int mode = keyMode.load();
+    const auto value = ParamTriggerMode::valueForMidi (keyMode.load(), v, getCurrentValue(), hasTriggerAtFullValue());
 
-    if (mode != 0 && v > 0.0f)
-        v = 1.0f;
-
-    if (v == 0.0f && mode == 2 && hasTriggerAtFullValue())
+    if (! value.has_value())
         return;
 
-    if (mode == 1)
-    {
-        if (v == 0.0f)
-            return;
-
-        v = getCurrentValue() >= 0.5f ? 0.0f : 1.0f;
-    }
-
     // Inside the audio thread's MIDI pass neither the gesture flag (a
-    // juce::Value) nor the host's gesture is touched: a flag hands the change
-    // to the message thread, which wraps it in a host gesture that ends once
-    // the value has rested (the learn timer flushes it).
+    // juce::Value) nor the host's gesture is touched: the change is flagged
+    // for the message thread, which wraps it in a host gesture that ends
+    // once the value has rested (see poll).
     const bool realtime = ScopedRealtimeNotifications::isActive();
     const bool beganHere = ! valueObject->gestureActive.load();
 
     if (beganHere && ! realtime)
         beginGesture();
 
-    applyNormalisedValue (v, true, timeStamp, false);
+    applyNormalisedValue (*value, true, timeStamp, false);
 
     // A gesture the user holds is left running.
     if (beganHere)
     {
         if (! realtime)
             endGesture();
-        else if (hasHostIndex())
-            pendingGesture.store (true, std::memory_order_release);
+        else if (gestures.isConnected())
+            gestures.requestFromAudioThread();
     }
 }
 
@@ -883,34 +631,16 @@ bool MidiParam::keyPressed (const juce::KeyPress& key, bool isKeyDown)
         return true;
     }
 
-    const auto mapped = getMappedKey();
-
-    if (! mapped.isValid())
+    if (! ParamTriggerMode::isMappedKey (getMappedKey(), key))
         return false;
 
-    const bool same = key == mapped
-                   || (! mapped.getModifiers().isAnyModifierKeyDown() && mapped.getKeyCode() == key.getKeyCode());
-
-    if (! same)
-        return false;
-
-    float v;
-
-    if (keyMode.load() == 1)
+    if (const auto value = ParamTriggerMode::valueForKey (keyMode.load(), isKeyDown, getCurrentValue()))
     {
-        if (! isKeyDown)
-            return true;
-
-        v = getCurrentValue() >= 0.5f ? 0.0f : 1.0f;
-    }
-    else
-    {
-        v = isKeyDown ? 1.0f : 0.0f;
+        beginGesture();
+        setNormalisedValue (*value, true);
+        endGesture();
     }
 
-    beginGesture();
-    setNormalisedValue (v, true);
-    endGesture();
     return true;
 }
 
@@ -920,31 +650,7 @@ void MidiParam::writeToValueTree (juce::ValueTree parent) const
     if (! parent.isValid() || valueObject == nullptr)
         return;
 
-    const auto& vo = *valueObject;
-    auto record = parent.getOrCreateChildWithName (getRecordKey(), nullptr);
-    const auto ranges = vo.readRanges();
-    const auto& unq = ranges->get (0);
-
-    record.setProperty (unqCurrentMinId, (double) unq.currentRange.start, nullptr);
-    record.setProperty (unqCurrentMaxId, (double) unq.currentRange.end, nullptr);
-    record.setProperty (unqMaxMinId, (double) unq.maxRange.start, nullptr);
-    record.setProperty (unqMaxMaxId, (double) unq.maxRange.end, nullptr);
-
-    // Written only where they differ from the max range; a stale key from an
-    // earlier write into the same record is removed.
-    const auto& beat = ranges->get (1);
-    const auto& pitch = ranges->get (2);
-    setOrRemove (record, beatCurrentMinId, beat.currentRange.start != beat.maxRange.start, beat.currentRange.start);
-    setOrRemove (record, beatCurrentMaxId, beat.currentRange.end != beat.maxRange.end, beat.currentRange.end);
-    setOrRemove (record, pitchCurrentMinId, pitch.currentRange.start != pitch.maxRange.start, pitch.currentRange.start);
-    setOrRemove (record, pitchCurrentMaxId, pitch.currentRange.end != pitch.maxRange.end, pitch.currentRange.end);
-
-    record.setProperty (unitsId, ranges->units, nullptr);
-    record.setProperty (qIndexId, vo.beatQuantIndex.load(), nullptr);
-    record.setProperty (pitchQIndexId, vo.pitchQuantIndex.load(), nullptr);
-    record.setProperty (valueId, (double) fromNormalised (ranges.active().maxRange, getValue()), nullptr);
-
-    record.getOrCreateChildWithName (automatorId, nullptr);
+    ParamRecord::write (*valueObject, getValue(), parent.getOrCreateChildWithName (getRecordKey(), nullptr));
 }
 
 void MidiParam::readFromValueTree (juce::ValueTree parent)
@@ -970,7 +676,7 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
 
     double storedValue = 0.0;
 
-    if (! record.hasProperty (valueId) || ! finiteNumber (record[valueId], storedValue))
+    if (! ParamRecord::readValue (record, storedValue))
     {
         // No usable value: back to the default. getDefaultValue is already the
         // host-facing position of the plain default.
@@ -991,7 +697,7 @@ bool MidiParam::applyHostRecord (const juce::ValueTree& parent)
     const auto record = parent.getChildWithName (getRecordKey());
     double storedValue = 0.0;
 
-    if (! record.isValid() || ! record.hasProperty (valueId) || ! finiteNumber (record[valueId], storedValue))
+    if (! record.isValid() || ! ParamRecord::readValue (record, storedValue))
         return false;
 
     applyStoredRecord (record, storedValue);
@@ -1005,28 +711,10 @@ void MidiParam::applyStoredRecord (const juce::ValueTree& record, double storedV
     if (saveMode != 2)
     {
         // The record's ranges, published as one change.
-        vo.editRanges ([&record] (ParameterValueObject::RangeState& r)
-        {
-            auto& unq = r.get (0);
+        vo.editRanges ([&record] (ParameterValueObject::RangeState& r) { ParamRecord::readRanges (record, r); });
 
-            // A bad max range (missing, not finite, empty or inverted) keeps
-            // the parameter's own.
-            const float maxStart = readBound (record, unqMaxMinId, unq.maxRange.start);
-            const float maxEnd = readBound (record, unqMaxMaxId, unq.maxRange.end);
-
-            if (maxStart < maxEnd)
-            {
-                unq.maxRange.start = maxStart;
-                unq.maxRange.end = maxEnd;
-            }
-
-            readCurrentRange (record, unq, unqCurrentMinId, unqCurrentMaxId);
-            readCurrentRange (record, r.get (1), beatCurrentMinId, beatCurrentMaxId);
-            readCurrentRange (record, r.get (2), pitchCurrentMinId, pitchCurrentMaxId);
-        });
-
-        int beatIndex = (int) record.getProperty (qIndexId, 0);
-        const int pitchIndex = juce::jmax (1, (int) record.getProperty (pitchQIndexId, 1));
+        int beatIndex = ParamRecord::readBeatIndex (record);
+        const int pitchIndex = ParamRecord::readPitchIndex (record);
 
         const auto shortName = getName (10);
 
@@ -1051,7 +739,7 @@ void MidiParam::applyStoredRecord (const juce::ValueTree& record, double storedV
             vo.setPitchQuantIndex (pitchIndex);
 
         const auto shownUnits = vo.getUnits();
-        const auto units = record.getProperty (unitsId, shownUnits).toString();
+        const auto units = ParamRecord::readUnits (record, shownUnits);
 
         if (units != shownUnits && (units != "meas" || vo.getRangeSet (1).enabled))
             vo.setUnits (units);
@@ -1103,6 +791,6 @@ void MidiParam::loadMidiSettings (juce::ValueTree settingsTree)
 juce::ValueTree MidiParam::getParamState() const
 {
     const juce::ScopedLock sl (paramStateLock);
-    paramState.setProperty (valueId, getValue(), nullptr);
+    paramState.setProperty (ParamRecord::valueKey, getValue(), nullptr);
     return paramState;
 }

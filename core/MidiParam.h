@@ -5,25 +5,27 @@
 #include <atomic>
 #include <memory>
 
+#include "core/HostGestureBridge.h"
 #include "core/MidiLearner.h"
+#include "core/ParamValueMapping.h"
 #include "core/ParameterValueObject.h"
 
 class MySharedData;
 
-// Whether parameter gestures call the host's begin and end of a gesture
-// directly. Cleared by the processor's prepare step for hosts that need the
-// gestures on the message thread (Bitwig Studio).
-extern std::atomic<bool> directHostGestures;
-
 // The host-visible parameter of every effect, modulator and gain stage. It
-// works on a shared ParameterValueObject and adds normalisation with skew and
-// inversion, text, steps, gestures, MIDI learn and the sharing of one value
-// between parameters of different processors.
+// works on a shared ParameterValueObject and joins the parts that give it
+// its behaviour: the value conversions (ParamValueMapping), the stored record
+// (ParamRecord), the host's gestures (HostGestureBridge), the MIDI-learn side
+// (MidiLearner, ParamTriggerMode) and the sharing of one value between
+// parameters of different processors.
+//
+// Threads: the host and the audio thread set and read values; the MIDI pass
+// runs on the audio thread and only flags what the message thread must do.
+// The parameter runs no timer: its owner calls poll on the message thread
+// (the processor from its one timer), which hands learned triggers over,
+// delivers flagged notifications and ends host gestures once values rest.
 class MidiParam : public MidiLearner,
-                  public juce::RangedAudioParameter,
-                  public ParameterValueObject::Listener,
-                  public juce::Value::Listener,
-                  public juce::Timer
+                  public juce::RangedAudioParameter
 {
 public:
     MidiParam (const juce::String& id, juce::NormalisableRange<float> range);
@@ -134,9 +136,10 @@ public:
     juce::ValueTree getParamState() const;
 
     //==============================================================================
-    void valueObjectChanged (ParameterValueObject& object) override;
-    void valueChanged (juce::Value& value) override;
-    void timerCallback() override;
+    // Message thread, called by the owner (a processor from its timer).
+    // Adds learned triggers, delivers what the audio thread flagged and ends
+    // a host gesture once the value has rested.
+    void poll();
 
     int getKeyMode() const noexcept { return keyMode.load(); }
     void setKeyMode (int mode) noexcept { keyMode.store (mode); }
@@ -162,13 +165,23 @@ protected:
     void flushDeferredNotifications() override;
 
 private:
+    // Listens to the value object and to its gesture and held flags.
+    struct ValueObjectListener : public ParameterValueObject::Listener,
+                                 public juce::Value::Listener
+    {
+        explicit ValueObjectListener (MidiParam& p) noexcept : owner (p) {}
+        void valueObjectChanged (ParameterValueObject& object) override;
+        void valueChanged (juce::Value& value) override;
+        MidiParam& owner;
+    };
+
     void attachTo (ParameterValueObject* object);
     void detachFromValueObject();
+    void gestureFlagChanged();
+    ParamValueMapping mapping() const noexcept { return { valueObject.get(), isInverted() }; }
     void applyNormalisedValue (float v, bool notifyHost, double timeStamp, bool force);
     void resyncValue();
     void applyStoredRecord (const juce::ValueTree& record, double storedValue);
-    bool hasHostIndex() const { return getParameterIndex() != -1; }
-    void beginHostGestureDeferred();
     MidiLearner& learnTarget() const;
     static juce::String makeId (const juce::String& id, const MidiParam* other);
 
@@ -179,8 +192,8 @@ private:
     mutable juce::CriticalSection paramStateLock;
     mutable juce::ValueTree paramState { "paramState" };
 
-    bool hostGestureOpen = false; // message thread, deferred gestures only
-    std::atomic<bool> pendingGesture { false };
+    HostGestureBridge gestures { *this };
+    ValueObjectListener listener { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

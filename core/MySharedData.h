@@ -2,23 +2,27 @@
 
 #include <JuceHeader.h>
 
-#include "core/CustomPlayHead.h"
+#include "core/AccountRecord.h"
+#include "core/DeviceCatalogue.h"
+#include "core/PluginCatalogue.h"
+#include "core/RecentMidiRing.h"
+#include "core/SettingsStore.h"
+#include "core/SharedTransport.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
-#include <utility>
+#include <thread>
 
 class AutoMod;
 class InternalPlugin;
 class LibraryManager;
 
-// The one object per process that every processor, editor and service shares:
-// settings trees and their files, the account record, the live processors,
-// the recent-MIDI ring, debug switches and shared images.
-class MySharedData : public juce::ChangeListener,
-                     public juce::ApplicationCommandTarget,
-                     public juce::ValueTree::Listener,
+// The one object per process that every processor, editor and service
+// shares. It holds the parts below and forwards to them: the settings store,
+// the account record, the audio and MIDI devices, the plug-in catalogue, the
+// recent-MIDI ring and the transport; besides them it keeps the live
+// processors, debug switches, the modulator link selection and shared images.
+class MySharedData : public juce::ApplicationCommandTarget,
                      public juce::ChangeBroadcaster,
                      public juce::AsyncUpdater
 {
@@ -26,26 +30,35 @@ public:
     ~MySharedData() override;
 
     //==============================================================================
+    // Parts
+    SettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    AccountRecord& getAccount() noexcept { return account; }
+    DeviceCatalogue& getDevices() noexcept { return devices; }
+    PluginCatalogue& getPluginCatalogue() noexcept { return plugins; }
+    RecentMidiRing& getRecentMidiRing() noexcept { return recentMidi; }
+    SharedTransport& getTransport() noexcept { return transport; }
+
+    //==============================================================================
     // Settings trees, one file "<name>.settings" each in the settings folder.
-    juce::ValueTree getSettings (const juce::String& name);
+    juce::ValueTree getSettings (const juce::String& name) { return settingsStore.get (name); }
     static void saveSettings (const juce::String& name, const juce::ValueTree& tree);
     juce::String getSettingsName() const;
 
     //==============================================================================
     // The account record "userData", saved as "user" in the settings folder.
-    juce::ValueTree getUserData() const { return userData; }
-    int getUserId() const;
-    bool isLoggedIn() const { return getUserId() != -1; }
-    juce::String getUserName() const;
-    juce::String getUserEmail() const;
-    bool isDeveloperAccount() const;
-    void setBalance (int balance);
-    void mergeUserData (const juce::ValueTree& reply);
-    void clearUserData();
-    void loadUserData();
-    void saveUserData();
+    juce::ValueTree getUserData() const { return account.getTree(); }
+    int getUserId() const { return account.getUserId(); }
+    bool isLoggedIn() const { return account.isLoggedIn(); }
+    juce::String getUserName() const { return account.getUserName(); }
+    juce::String getUserEmail() const { return account.getUserEmail(); }
+    bool isDeveloperAccount() const { return account.isDeveloperAccount(); }
+    void setBalance (int balance) { account.setBalance (balance); }
+    void mergeUserData (const juce::ValueTree& reply) { account.merge (reply); }
+    void clearUserData() { account.clear(); }
+    void loadUserData() { account.load(); }
+    void saveUserData() { account.save(); }
 
-    static const juce::String placeholderEmail;
+    static inline const juce::String& placeholderEmail = AccountRecord::placeholderEmail;
 
     //==============================================================================
     // Live processors
@@ -57,14 +70,14 @@ public:
     //==============================================================================
     // Recent MIDI received by the processing frame (audio thread writes, the
     // MIDI monitor reads). Messages longer than three bytes are not kept.
-    static constexpr int recentMidiSize = 20;
-    void pushRecentMidi (const juce::MidiMessage& message) noexcept;
+    static constexpr int recentMidiSize = RecentMidiRing::size;
+    void pushRecentMidi (const juce::MidiMessage& message) noexcept { recentMidi.push (message); }
     // Number of messages received so far (0 when none).
-    int getNumRecentMidiReceived() const noexcept { return recentMidiCount.load(); }
+    int getNumRecentMidiReceived() const noexcept { return recentMidi.getNumReceived(); }
     // The index of the newest entry in the ring.
-    int getRecentMidiIndex() const noexcept { return recentMidiIndex.load(); }
+    int getRecentMidiIndex() const noexcept { return recentMidi.getNewestIndex(); }
     // Entry i of the ring (0..19).
-    juce::MidiMessage getRecentMidi (int ringIndex) const;
+    juce::MidiMessage getRecentMidi (int ringIndex) const { return recentMidi.get (ringIndex); }
 
     //==============================================================================
     struct DebugSwitches
@@ -88,16 +101,30 @@ public:
 
     juce::WeakReference<InternalPlugin> settingsOwner;
     juce::MidiKeyboardState keyboardState;
-    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
-    std::atomic<float> hostSampleRate { 0.0f };
-    juce::File userFolder;
 
-    float getSampleRate() const;
+    std::atomic<bool> settingsLoaded { false };
+
+private:
+    // The parts; declared before the public names that refer into them.
+    SettingsStore settingsStore;
+    AccountRecord account;
+    DeviceCatalogue devices;
+    PluginCatalogue plugins;
+    RecentMidiRing recentMidi;
+    SharedTransport transport;
+
+public:
+    juce::AudioDeviceManager::AudioDeviceSetup& deviceSetup { devices.setup };
+    std::atomic<float>& hostSampleRate { transport.hostSampleRate };
+    juce::File& userFolder { account.userFolder };
+
+    // The host's rate, or the device's before a host gave one.
+    float getSampleRate() const { return transport.getSampleRate (deviceSetup.sampleRate); }
 
     // Samples in one bar at the play head's tempo and time signature.
-    int getSamplesPerBar() const;
+    int getSamplesPerBar() const { return transport.getSamplesPerBar (deviceSetup.sampleRate); }
 
-    CustomPlayHead playHead;
+    CustomPlayHead& playHead { transport.playHead };
 
     // Shared images for the editor.
     juce::Image edgeMaskImage;
@@ -105,53 +132,48 @@ public:
     juce::Image colourNoiseImage;
     juce::Image noiseImage;
 
-    std::atomic<bool> settingsLoaded { false };
-
     juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
 
     //==============================================================================
-    // Audio device of the standalone program. The manager exists only after the
-    // first call of either function (never in a plug-in); this object listens to
-    // it. Message thread.
-    juce::AudioDeviceManager* getAudioDeviceManager();
-    juce::AudioDeviceManager* getAudioDeviceManagerIfCreated() const noexcept { return deviceManager.get(); }
+    // Audio device of the standalone program (see DeviceCatalogue). The
+    // manager exists only after the first call of either function (never in
+    // a plug-in). Message thread.
+    juce::AudioDeviceManager* getAudioDeviceManager() { return devices.getManager(); }
+    juce::AudioDeviceManager* getAudioDeviceManagerIfCreated() const noexcept { return devices.getManagerIfCreated(); }
 
     // Opens the device set-up saved under "audioDevice" in the settings tree
     // named after the settings owner or the application; when that opens no
     // device, the default devices. False when the saved set-up opened nothing.
     // A negative count takes the open device's active channels (1 input,
     // 2 outputs without one). Sets settingsLoaded.
-    bool initAudioDevice (int numInputs, int numOutputs);
+    bool initAudioDevice (int numInputs, int numOutputs) { return devices.open (numInputs, numOutputs); }
 
     // The settings key of the device manager's state XML.
     static const juce::Identifier audioDeviceKey;
 
     //==============================================================================
-    // Installed plug-ins: the formats scanned (VST3; VST where the framework
-    // hosts it) and the known list, scanned through a CustomPluginScanner and
-    // saved as "plugins_nonNative.xml" in the user data folder at every change.
-    juce::AudioPluginFormatManager formatManager;
-    juce::KnownPluginList knownPlugins;
+    // Installed plug-ins (see PluginCatalogue), saved as "plugins_nonNative.xml"
+    // in the user data folder at every change.
+    juce::AudioPluginFormatManager& formatManager { plugins.formatManager };
+    juce::KnownPluginList& knownPlugins { plugins.knownPlugins };
     static juce::File getKnownPluginsFile();
 
     // MIDI devices, refreshed at every device change, with one zeroed pair of
     // display values per device for the editor's device views.
-    juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
-    juce::Array<std::pair<double, double>> midiInputDeviceValues, midiOutputDeviceValues;
+    juce::Array<juce::MidiDeviceInfo>& midiInputDevices { devices.midiInputDevices };
+    juce::Array<juce::MidiDeviceInfo>& midiOutputDevices { devices.midiOutputDevices };
+    juce::Array<std::pair<double, double>>& midiInputDeviceValues { devices.midiInputDeviceValues };
+    juce::Array<std::pair<double, double>>& midiOutputDeviceValues { devices.midiOutputDeviceValues };
 
     // The process's sound library, created with this object and deleted with it.
     LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
 
     //==============================================================================
-    // Crash log. Only the standalone program installs the process-wide crash
-    // handler: a plug-in leaves its host's handler alone.
+    // Crash log (see CrashLog). Only the standalone program installs the
+    // process-wide crash handler: a plug-in leaves its host's handler alone.
     static juce::File getCrashLogFile();
-    // Writes the current thread's stack backtrace to "crashLog" (CR LF lines,
-    // after a line naming the signal when platformInfo is one); an empty
-    // backtrace writes nothing. The handler's signature. Async-signal-safe: it
-    // uses only the path made when the shared object was first set up (it
-    // writes nothing before), so it may run in a signal handler, on any
-    // thread, and at exit after static destructors.
+    // The crash handler: the current thread's backtrace into "crashLog".
+    // Async-signal-safe once the shared object was first set up.
     static void writeCrashLog (void* platformInfo);
     static bool isCrashHandlerInstalled() noexcept;
 
@@ -162,12 +184,11 @@ public:
     static bool isRunningInAuval();
 
     //==============================================================================
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    // Saves the settings tree of the settings owner (or the application).
     void handleAsyncUpdate() override;
 
 private:
@@ -176,26 +197,11 @@ private:
     MySharedData();
     void initialise();
     void createImages();
-    void refreshMidiDeviceLists();
-    void loadKnownPlugins();
     // The settings owner's name, or the application's name without an owner.
     juce::String getDeviceSettingsName() const;
 
-    juce::ValueTree userData { "userData" };
-    juce::ValueTree allSettings { "ALLSettings" };
-    bool suppressUserSave = false;
-
-    struct RecentMidiEntry
-    {
-        std::atomic<juce::uint32> packed { 0 };
-    };
-    std::array<RecentMidiEntry, recentMidiSize> recentMidi;
-    std::atomic<int> recentMidiIndex { 0 };
-    std::atomic<int> recentMidiCount { 0 };
-
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<LibraryManager> libraryManager;
-    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
 
     juce::WaitableEvent initialised { true };
     std::atomic<bool> initialisedFlag { false };

@@ -20,13 +20,15 @@ std::unique_ptr<MidiParam> makeLevel (const juce::String& id = "Level")
 }
 
 // Learns one message through the audio-thread path and lets the message
-// thread take it over.
+// thread take it over (the owner's poll).
 void learn (MidiParam& p, const juce::MidiMessage& message, const juce::String& device = {})
 {
     const int before = p.getMappings().size();
     p.startWaitingForMidi();
     p.processMidi (bufferOf ({ message }), device, p.getValue());
-    ASSERT_TRUE (pumpUntil ([&] { return p.getMappings().size() == before + 1 && ! p.isWaitingForMidi(); }));
+    p.poll();
+    ASSERT_EQ (p.getMappings().size(), before + 1);
+    ASSERT_FALSE (p.isWaitingForMidi());
 }
 
 juce::ValueTree mapOf (MidiParam& p)
@@ -111,7 +113,8 @@ TEST (MidiLearner, LearningSkipsMessagesThatAreNotNotesOrControllers)
                                              juce::MidiMessage::controllerEvent (2, 7, 64) }),
                                   {}, 0.0f));
 
-    ASSERT_TRUE (pumpUntil ([&] { return p->getMappings().size() == 1; }));
+    p->poll();
+    ASSERT_EQ (p->getMappings().size(), 1);
     EXPECT_TRUE (p->getMappings()[0].message.isController());
     EXPECT_FALSE (p->isWaitingForMidi());
 }
@@ -134,7 +137,11 @@ TEST (MidiLearner, LearnedTriggerIsHandedOverFromTheAudioThread)
     EXPECT_EQ (mapOf (*p).getNumChildren(), 0);
     EXPECT_FALSE (p->isWaitingForMidi());
 
-    ASSERT_TRUE (pumpUntil ([&] { return p->getMappings().size() == 1; }));
+    // No timer of the parameter's own takes it over: the owner's poll does.
+    paramtest::pump (100);
+    EXPECT_TRUE (p->getMappings().isEmpty());
+    p->poll();
+    ASSERT_EQ (p->getMappings().size(), 1);
     const auto entry = p->getMappings()[0];
     EXPECT_EQ (entry.device, "Keys");
     EXPECT_EQ (entry.message.getControllerNumber(), 20);
@@ -492,6 +499,13 @@ TEST (MidiLearner, AudioThreadChangesReachListenersLater)
     audio.join();
 
     EXPECT_NEAR (sharing->getValue(), 99.0f / 127.0f, 1.0e-6f);
+
+    // Flagged until the owner polls.
+    paramtest::pump (100);
+    EXPECT_EQ (own.calls.load(), 0);
+    EXPECT_EQ (other.calls.load(), 0);
+
+    p->poll();
     EXPECT_TRUE (pumpUntil ([&] { return own.calls > 0 && other.calls > 0; }));
 
     p->removeChangeListener (&own);

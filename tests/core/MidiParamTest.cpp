@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "core/MidiParam.h"
+#include "tests/core/BareProcessor.h"
 #include "tests/core/ParamTestHelpers.h"
+
+#include <thread>
 
 using paramtest::makeCutoff;
 
@@ -357,4 +360,59 @@ TEST (MidiParam, DeferredHostGesturesWrapChanges)
     EXPECT_EQ (host.begins, 1);
 
     p->removeListener (&host);
+}
+
+TEST (MidiParam, DeferredHostGestureEndsOnlyAtTheOwnersPoll)
+{
+    struct Reset { ~Reset() { directHostGestures = true; } } reset;
+    directHostGestures = false;
+
+    BareProcessor processor;
+    auto& p = processor.hold (std::make_unique<MidiParam> ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    GestureCounter host;
+    p.addListener (&host);
+
+    p.beginGesture();
+    ASSERT_TRUE (paramtest::pumpUntil ([&] { return host.begins == 1; }));
+    p.setNormalisedValue (0.6f, true);
+    p.endGesture();
+
+    // The parameter runs no timer: however long the value rests, the host
+    // gesture stays open until the owner polls.
+    paramtest::pump (300);
+    EXPECT_EQ (host.ends.load(), 0);
+
+    p.poll();
+    EXPECT_EQ (host.ends.load(), 1);
+    EXPECT_EQ (host.begins.load(), 1);
+    EXPECT_TRUE (host.onMessageThread.load());
+    p.removeListener (&host);
+}
+
+TEST (MidiParam, PollsWrapAudioThreadMidiInAHostGestureThatEndsAfterTheRest)
+{
+    BareProcessor processor;
+    auto& p = processor.hold (std::make_unique<MidiParam> ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+    GestureCounter host;
+    p.addListener (&host);
+
+    std::thread audio ([&]
+    {
+        p.processMidi (paramtest::bufferOf ({ juce::MidiMessage::controllerEvent (1, 21, 100) }), {}, p.getValue());
+    });
+    audio.join();
+
+    EXPECT_NEAR (p.getValue(), 100.0f / 127.0f, 1.0e-6f);
+    EXPECT_EQ (host.begins.load(), 0); // nothing reaches the host from the audio thread
+
+    p.poll();
+    EXPECT_EQ (host.begins.load(), 1);
+
+    // Later polls end it, once the value has rested.
+    ASSERT_TRUE (paramtest::pumpUntil ([&] { p.poll(); return host.ends == 1; }));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - p.lastSetTime.load(), HostGestureBridge::restMs);
+    EXPECT_EQ (host.begins.load(), 1);
+    EXPECT_TRUE (host.onMessageThread.load());
+    p.removeListener (&host);
 }

@@ -200,7 +200,7 @@ TEST (MySharedData, DeviceChangeWithoutASampleRateLeavesSetupAndSettingsAlone)
     ASSERT_EQ (manager.getAudioDeviceSetup().sampleRate, 0.0);
 
     fixture.shared->deviceSetup.outputDeviceName = "marker";
-    fixture.shared->changeListenerCallback (&manager);
+    fixture.shared->getDevices().deviceChanged();
 
     EXPECT_EQ (fixture.shared->deviceSetup.outputDeviceName, "marker");
     EXPECT_FALSE (fixture.shared->getSettings (settingsName).hasProperty (MySharedData::audioDeviceKey));
@@ -211,7 +211,7 @@ TEST (MySharedData, DeviceChangeRefreshesTheMidiDeviceLists)
     DeviceFixture fixture ({ "Alpha" });
     fixture.shared->midiInputDeviceValues.add ({ 3.0, 4.0 });
     fixture.shared->initAudioDevice (2, 2);
-    fixture.shared->changeListenerCallback (&fixture.manager());
+    fixture.shared->getDevices().deviceChanged();
 
     EXPECT_EQ (fixture.shared->midiInputDevices.size(), juce::MidiInput::getAvailableDevices().size());
     EXPECT_EQ (fixture.shared->midiOutputDevices.size(), juce::MidiOutput::getAvailableDevices().size());
