@@ -2,7 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
-#include "core/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "core/InternalPlugin.h"
-#include "core/SimpleLimiter.h"
 #include "dsp/CreativeFilter.h"
 #include "dsp/FFTProcessor.h"
+#include "dsp/SimpleLimiter.h"
 
 // The multi-mode filter effect: parameters 2 to 5 drive the filter engine,
 // which runs one of nineteen topologies; a built-in LFO lends its controls to
