@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr int muteIconIndex = 32;
-
 // A whole-step switch 0..1.
 void makeSwitch (MidiParam& p)
 {
@@ -41,9 +39,12 @@ InOutNode::InOutNode (const juce::String& n)
     makeSwitch (solo);
     solo.setLearnName ("S", true);
 
+    if (auto* vo = mute.getValueObject())
+        vo->setIcon (IconIds::mute);
+
     // The default look-and-feel belongs to the message thread. Off it (a host
     // may build processors on another thread) it is not touched: the style
-    // sheet's fixed colours are the same, and the icon is left out.
+    // sheet's fixed colours are the same.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         if (auto* vo = mute.getValueObject())
@@ -58,13 +59,8 @@ InOutNode::InOutNode (const juce::String& n)
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
 
     if (auto* vo = mute.getValueObject())
-    {
         if (lf.isColourSpecified (StyleSheet::yellowColourId))
             vo->setColour (lf.findColour (StyleSheet::yellowColourId), false);
-
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&lf))
-            vo->setIcon (sheet->getIconPath (muteIconIndex));
-    }
 
     if (auto* vo = solo.getValueObject())
         if (lf.isColourSpecified (StyleSheet::lightBlueColourId))

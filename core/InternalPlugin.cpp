@@ -6,17 +6,12 @@
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
-#include "ui/look/StyleSheet.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int enableIconIndex = 0;
-constexpr int enableAltIconIndex = 2;
-constexpr int liveIconIndex = 27;
-
 const juce::Colour enabledColour (0xffffd700); // gold
 const juce::Colour liveColour (0xffadd8e6);    // light blue
 
@@ -158,19 +153,14 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->setColour (liveColour, false);
 
-    // The default look-and-feel belongs to the message thread: built on
-    // another one, the switches go without icons.
-    if (auto* sheet = juce::MessageManager::existsAndIsCurrentThread() ? StyleSheet::getDefaultStyleSheet() : nullptr)
+    if (auto* vo = enabledParam.getValueObject())
     {
-        if (auto* vo = enabledParam.getValueObject())
-        {
-            vo->setIcon (sheet->getIconPath (enableIconIndex));
-            vo->setAltIcon (sheet->getIconPath (enableAltIconIndex));
-        }
-
-        if (auto* vo = liveParam.getValueObject())
-            vo->setIcon (sheet->getIconPath (liveIconIndex));
+        vo->setIcon (IconIds::enable);
+        vo->setAltIcon (IconIds::enableAlt);
     }
+
+    if (auto* vo = liveParam.getValueObject())
+        vo->setIcon (IconIds::live);
 
     liveSwitchListener = std::make_unique<LiveSwitchListener> (*this);
 
