@@ -373,7 +373,7 @@ float InternalPlugin::getVersionNumber() const
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createMainComponent(), this);
+    return AP_Editor::create (*this);
 }
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)

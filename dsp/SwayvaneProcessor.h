@@ -41,7 +41,7 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Swayvane"; }
     void reset() override;
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::Colour getEditorSeedColour() const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareEffect (double rate, int numSamples) override;
