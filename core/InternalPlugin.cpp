@@ -121,7 +121,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     embedded = parentPlugin != nullptr;
 
-    MySharedData::installStyleSheetIfMissing();
+    MySharedData::installThemeIfMissing();
 
     inNode.name = "Plugin";
     outNode.name = "Plugin";

@@ -2,7 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
-#include "ui/look/DisplayWindow.h"
+#include "core/UiHooks.h"
 
 #include <cmath>
 #include <limits>
@@ -879,7 +879,7 @@ bool MidiParam::keyPressed (const juce::KeyPress& key, bool isKeyDown)
     if (isWaitingForKey() && isKeyDown)
     {
         setMappedKey (key);
-        showDisplayWindow ("Mapped Key: " + key.getTextDescription());
+        UiHooks::notifyUser ("Mapped Key: " + key.getTextDescription());
         return true;
     }
 

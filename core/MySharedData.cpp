@@ -4,9 +4,9 @@
 #include "core/CustomPluginScanner.h"
 #include "core/InternalPlugin.h"
 #include "core/SafeTreeReader.h"
+#include "core/UiHooks.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cerrno>
 #include <csignal>
@@ -268,7 +268,7 @@ void MySharedData::initialise()
 {
     if (! isRunningInAuval())
     {
-        installStyleSheetIfMissing();
+        installThemeIfMissing();
         userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         commandManager->registerAllCommandsForTarget (this);
         commandManager->setFirstCommandTarget (this);
@@ -604,7 +604,7 @@ bool MySharedData::isRunningInAuval()
     return exe.containsIgnoreCase ("auval");
 }
 
-void MySharedData::installStyleSheetIfMissing()
+void MySharedData::installThemeIfMissing()
 {
     if (isRunningInAuval())
         return;
@@ -616,12 +616,12 @@ void MySharedData::installStyleSheetIfMissing()
 
     if (! mm->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync ([] { installStyleSheetIfMissing(); });
+        juce::MessageManager::callAsync ([] { installThemeIfMissing(); });
         return;
     }
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    if (auto* hooks = UiHooks::get())
+        hooks->installTheme();
 }
 
 void MySharedData::registerPlugin (InternalPlugin* plugin)

@@ -3,6 +3,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/UiHooks.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
@@ -11,7 +12,6 @@
 #include "modulation/ModRecord.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 #include <thread>
@@ -33,17 +33,9 @@ std::atomic<int> modulatorCount { 0 };
 
 juce::Colour baseModulatorColour()
 {
-    juce::Colour c;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-            c = sheet->findColour (StyleSheet::controlColourId);
-
     // Off the message thread (the state loader) the look-and-feel is not
-    // touched: the palette of the default seed gives the same colour.
-    if (c.getARGB() == 0)
-        c = StyleSheet::computePalette (StyleSheet::getDefaultSeedColour()).control;
-
+    // touched: the starting theme gives the same colour.
+    const auto c = UiHooks::findThemeColour (UiHooks::ThemeColour::control, juce::Colours::skyblue);
     return juce::Colour::fromHSV (c.getHue(), 0.9f, 0.9f, 1.0f);
 }
 
