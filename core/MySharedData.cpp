@@ -1,7 +1,6 @@
 #include "core/MySharedData.h"
 
 #include "core/Constants.h"
-#include "core/CustomPluginScanner.h"
 #include "core/InternalPlugin.h"
 #include "core/SafeTreeReader.h"
 #include "core/UiHooks.h"
@@ -286,7 +285,6 @@ void MySharedData::initialise()
    #if JUCE_PLUGINHOST_VST
     formatManager.addFormat (new juce::VSTPluginFormat());
    #endif
-    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
     loadKnownPlugins();
 
     // Inside a host the process's crash handling belongs to the host.

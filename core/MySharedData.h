@@ -128,8 +128,9 @@ public:
 
     //==============================================================================
     // Installed plug-ins: the formats scanned (VST3; VST where the framework
-    // hosts it) and the known list, scanned through a CustomPluginScanner and
-    // saved as "plugins_nonNative.xml" in the user data folder at every change.
+    // hosts it) and the known list, saved as "plugins_nonNative.xml" in the
+    // user data folder at every change. Files are scanned in this process; the
+    // standalone program gives the list a scanner that uses a child process.
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     static juce::File getKnownPluginsFile();
