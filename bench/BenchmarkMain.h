@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/MySharedData.h"
+#include "ui/look/StyleSheetHooks.h"
 
 #include <cstdlib>
 
@@ -27,13 +28,14 @@ struct TemporaryHome
     const juce::File home;
 };
 
-// Runs the benchmarks named on the command line with a temporary HOME and the
-// framework (message manager, shared objects) alive for the whole run; 1 for
-// unknown arguments.
+// Runs the benchmarks named on the command line with a temporary HOME, the
+// framework (message manager, shared objects) alive for the whole run and the
+// user interface's hooks installed as in the program; 1 for unknown arguments.
 inline int runWithFramework (int argc, char** argv, const char* folderPrefix = "pixelgrind-bench")
 {
     const TemporaryHome temporaryHome (folderPrefix);
     const juce::ScopedJuceInitialiser_GUI gui;
+    StyleSheetHooks::install();
     const auto shared = getSharedData();
     benchmark::Initialize (&argc, argv);
 

@@ -68,10 +68,12 @@ inline std::string rateLabel (double rate)
 }
 
 // Runs the benchmarks with a temporary HOME of their own (a processor brings
-// up the process-wide shared data, which reads and writes under HOME).
+// up the process-wide shared data, which reads and writes under HOME) and the
+// user interface's hooks installed as in the program.
 inline int runWithTemporaryHome (int argc, char** argv, const char* folderPrefix)
 {
     const benchsupport::TemporaryHome temporaryHome (folderPrefix);
+    StyleSheetHooks::install();
     benchmark::Initialize (&argc, argv);
 
     if (! benchmark::ReportUnrecognizedArguments (argc, argv))

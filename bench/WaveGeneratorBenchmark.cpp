@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "modulation/WaveGenerator.h"
-#include "tests/ui/graphs/WavetableTestSupport.h"
-#include "ui/graphs/WavetableManager.h"
+#include "tests/modulation/WavetableTestSupport.h"
+#include "modulation/WavetableManager.h"
 
 namespace
 {

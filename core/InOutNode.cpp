@@ -1,14 +1,12 @@
 #include "core/InOutNode.h"
 
 #include "core/MySharedData.h"
-#include "ui/look/StyleSheet.h"
+#include "core/UiHooks.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int muteIconIndex = 32;
-
 // A whole-step switch 0..1.
 void makeSwitch (MidiParam& p)
 {
@@ -26,7 +24,7 @@ InOutNode::InOutNode (const juce::String& n)
 {
     gainBuffer.calloc ((size_t) maxBlockSize);
 
-    MySharedData::installStyleSheetIfMissing();
+    MySharedData::installThemeIfMissing();
 
     volume.setSkewForCentre (-12.0f);
     volume.setUnits ("dB");
@@ -41,34 +39,16 @@ InOutNode::InOutNode (const juce::String& n)
     makeSwitch (solo);
     solo.setLearnName ("S", true);
 
-    // The default look-and-feel belongs to the message thread. Off it (a host
-    // may build processors on another thread) it is not touched: the style
-    // sheet's fixed colours are the same, and the icon is left out.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (auto* vo = mute.getValueObject())
-            vo->setColour (juce::Colour (StyleSheet::yellowArgb), false);
-
-        if (auto* vo = solo.getValueObject())
-            vo->setColour (juce::Colour (StyleSheet::lightBlueArgb), false);
-
-        return;
-    }
-
-    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-
     if (auto* vo = mute.getValueObject())
-    {
-        if (lf.isColourSpecified (StyleSheet::yellowColourId))
-            vo->setColour (lf.findColour (StyleSheet::yellowColourId), false);
+        vo->setIcon (IconIds::mute);
 
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&lf))
-            vo->setIcon (sheet->getIconPath (muteIconIndex));
-    }
+    // Fixed theme colours: the same off the message thread (a host may build
+    // processors on another one), where the look-and-feel is not touched.
+    if (auto* vo = mute.getValueObject())
+        vo->setColour (UiHooks::findThemeColour (UiHooks::ThemeColour::yellow, juce::Colours::yellow), false);
 
     if (auto* vo = solo.getValueObject())
-        if (lf.isColourSpecified (StyleSheet::lightBlueColourId))
-            vo->setColour (lf.findColour (StyleSheet::lightBlueColourId), false);
+        vo->setColour (UiHooks::findThemeColour (UiHooks::ThemeColour::lightBlue, juce::Colours::lightblue), false);
 }
 
 InOutNode::~InOutNode() = default;

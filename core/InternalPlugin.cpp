@@ -2,21 +2,16 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
-#include "core/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
-#include "ui/look/StyleSheet.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int enableIconIndex = 0;
-constexpr int enableAltIconIndex = 2;
-constexpr int liveIconIndex = 27;
-
 const juce::Colour enabledColour (0xffffd700); // gold
 const juce::Colour liveColour (0xffadd8e6);    // light blue
 
@@ -129,7 +124,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     embedded = parentPlugin != nullptr;
 
-    MySharedData::installStyleSheetIfMissing();
+    MySharedData::installThemeIfMissing();
 
     inNode.name = "Plugin";
     outNode.name = "Plugin";
@@ -161,19 +156,14 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->setColour (liveColour, false);
 
-    // The default look-and-feel belongs to the message thread: built on
-    // another one, the switches go without icons.
-    if (auto* sheet = juce::MessageManager::existsAndIsCurrentThread() ? StyleSheet::getDefaultStyleSheet() : nullptr)
+    if (auto* vo = enabledParam.getValueObject())
     {
-        if (auto* vo = enabledParam.getValueObject())
-        {
-            vo->setIcon (sheet->getIconPath (enableIconIndex));
-            vo->setAltIcon (sheet->getIconPath (enableAltIconIndex));
-        }
-
-        if (auto* vo = liveParam.getValueObject())
-            vo->setIcon (sheet->getIconPath (liveIconIndex));
+        vo->setIcon (IconIds::enable);
+        vo->setAltIcon (IconIds::enableAlt);
     }
+
+    if (auto* vo = liveParam.getValueObject())
+        vo->setIcon (IconIds::live);
 
     liveSwitchListener = std::make_unique<LiveSwitchListener> (*this);
 
@@ -405,7 +395,7 @@ float InternalPlugin::getVersionNumber() const
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createMainComponent(), this);
+    return AP_Editor::create (*this);
 }
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)

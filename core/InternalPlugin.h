@@ -115,6 +115,9 @@ public:
     virtual void onContentScan (bool share) { juce::ignoreUnused (share); }
     virtual juce::Component* createMainComponent() = 0;
     virtual juce::Component* createMenuComponent() { return nullptr; }
+    // The seed colour of the theme the effect's editor shows; transparent
+    // leaves the theme as it is. Message thread.
+    virtual juce::Colour getEditorSeedColour() const { return {}; }
     virtual void onPresetSelected (const juce::String& name) { juce::ignoreUnused (name); }
     virtual void loadExtraSettings (juce::ValueTree settings) { juce::ignoreUnused (settings); }
     virtual void onContentResult (ApiResult result) { juce::ignoreUnused (result); }

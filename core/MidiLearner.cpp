@@ -1,7 +1,7 @@
 #include "core/MidiLearner.h"
 
 #include "core/ParameterValueObject.h"
-#include "ui/look/DisplayWindow.h"
+#include "core/UiHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -406,7 +406,7 @@ void MidiLearner::startWaitingForMidi()
     updateLearnTimer();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        showDisplayWindow (" Waiting for Midi ");
+        UiHooks::notifyUser (" Waiting for Midi ");
 
     broadcastChange();
 }
@@ -557,7 +557,7 @@ void MidiLearner::handleLearnTimer()
         if (entry.device.isNotEmpty())
             text << entry.device << " ";
 
-        showDisplayWindow (text + entry.message.getDescription());
+        UiHooks::notifyUser (text + entry.message.getDescription());
     }
 
     flushDeferredNotifications();
@@ -685,7 +685,7 @@ void MidiLearner::handleMidiMenuResult (int result)
 
         case addKeyboardTriggerId:
             setWaitingForKey (true);
-            showDisplayWindow ("Press any key to map it to this parameter");
+            UiHooks::notifyUser ("Press any key to map it to this parameter");
             break;
 
         default:

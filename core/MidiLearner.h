@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/MidiGlowEffect.h"
-
 // One MIDI trigger of a parameter: the learned message, used as a template.
 struct MidiMapEntry
 {
@@ -128,8 +126,6 @@ public:
     juce::StringArray getDevices() const;
     float getCurrentMidiValue() const noexcept { return currentMidiValue.load (std::memory_order_relaxed); }
     double getLastMidiTime() const noexcept { return lastMidiTime.load (std::memory_order_relaxed); }
-
-    MidiGlowEffect glow { 2.0f, juce::Colour (0xff3fc7ff) };
 
 protected:
     // sendChangeMessage, or, inside ScopedRealtimeNotifications, a flag the

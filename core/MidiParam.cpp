@@ -4,7 +4,7 @@
 #include "core/ParamRecord.h"
 #include "core/ParamSharing.h"
 #include "core/ParamTriggerMode.h"
-#include "ui/look/DisplayWindow.h"
+#include "core/UiHooks.h"
 
 #include <cmath>
 
@@ -627,7 +627,7 @@ bool MidiParam::keyPressed (const juce::KeyPress& key, bool isKeyDown)
     if (isWaitingForKey() && isKeyDown)
     {
         setMappedKey (key);
-        showDisplayWindow ("Mapped Key: " + key.getTextDescription());
+        UiHooks::notifyUser ("Mapped Key: " + key.getTextDescription());
         return true;
     }
 

@@ -3,9 +3,9 @@
 #include "core/Constants.h"
 #include "core/CrashLog.h"
 #include "core/InternalPlugin.h"
+#include "core/UiHooks.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
-#include "ui/look/StyleSheet.h"
 
 const juce::Identifier MySharedData::audioDeviceKey ("audioDevice");
 
@@ -66,7 +66,7 @@ void MySharedData::initialise()
 {
     if (! isRunningInAuval())
     {
-        installStyleSheetIfMissing();
+        installThemeIfMissing();
         userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         commandManager->registerAllCommandsForTarget (this);
         commandManager->setFirstCommandTarget (this);
@@ -201,7 +201,7 @@ bool MySharedData::isRunningInAuval()
     return exe.containsIgnoreCase ("auval");
 }
 
-void MySharedData::installStyleSheetIfMissing()
+void MySharedData::installThemeIfMissing()
 {
     if (isRunningInAuval())
         return;
@@ -213,12 +213,12 @@ void MySharedData::installStyleSheetIfMissing()
 
     if (! mm->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync ([] { installStyleSheetIfMissing(); });
+        juce::MessageManager::callAsync ([] { installThemeIfMissing(); });
         return;
     }
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    if (auto* hooks = UiHooks::get())
+        hooks->installTheme();
 }
 
 void MySharedData::registerPlugin (InternalPlugin* plugin)

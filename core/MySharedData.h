@@ -177,8 +177,10 @@ public:
     static void writeCrashLog (void* platformInfo);
     static bool isCrashHandlerInstalled() noexcept;
 
-    // Installs a StyleSheet as the default look-and-feel when none is.
-    static void installStyleSheetIfMissing();
+    // Has the user interface make its theme the default look-and-feel
+    // (UiHooks::installTheme) unless it is; from another thread the request
+    // is posted to the message thread. Nothing inside Apple's validation tool.
+    static void installThemeIfMissing();
 
     // True when the host executable is Apple's validation tool.
     static bool isRunningInAuval();

@@ -2,7 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
-#include "ui/look/StyleSheet.h"
+#include "core/UiHooks.h"
 
 ObjectWithParamArray::ObjectWithParamArray() = default;
 
@@ -50,9 +50,7 @@ void ObjectWithParamArray::buildParameterMenu (juce::AudioProcessor* processor, 
 {
     const bool isInternal = dynamic_cast<InternalPlugin*> (processor) != nullptr;
 
-    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-    const auto baseColour = lf.isColourSpecified (StyleSheet::textColourId) ? lf.findColour (StyleSheet::textColourId)
-                                                                            : juce::Colours::white;
+    const auto baseColour = UiHooks::findThemeColour (UiHooks::ThemeColour::text, juce::Colours::white);
 
     auto* currentObject = current != nullptr ? current->getValueObject() : nullptr;
     juce::String previousGroupName;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/IconIds.h"
+
 // A colour that the audio thread may write while the editor reads it.
 struct AtomicColour
 {
@@ -164,8 +166,10 @@ public:
     juce::Colour getColour() const { return colour.withAlpha (1.0f); }
     // False until setColour has been called.
     bool hasColour() const noexcept { return colourSet; }
-    void setIcon (const juce::Path& path) { icon = path; }
-    void setAltIcon (const juce::Path& path) { altIcon = path; }
+    // The icons shown for the value (the alternative one for a switch that
+    // is on), by id (core/IconIds.h).
+    void setIcon (int id) noexcept { iconId = id; }
+    void setAltIcon (int id) noexcept { altIconId = id; }
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -211,7 +215,7 @@ public:
     bool colourSet = false;
     // [0] icon fill, [1] colour fill, [2] icon stroke, [3] colour stroke.
     std::array<juce::FillType, 4> fills;
-    juce::Path icon, altIcon;
+    int iconId = IconIds::none, altIconId = IconIds::none;
     juce::Value gestureFlag { juce::var (false) };
     juce::Value heldFlag { juce::var (false) };
     // Mirror of gestureFlag for threads that must not touch a juce::Value.

@@ -1,6 +1,5 @@
 #include "core/PluginCatalogue.h"
 
-#include "core/CustomPluginScanner.h"
 
 PluginCatalogue::PluginCatalogue (juce::File listFile)
     : file (std::move (listFile))
@@ -27,7 +26,6 @@ void PluginCatalogue::open()
     formatManager.addFormat (new juce::VSTPluginFormat());
    #endif
 
-    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
     file.getParentDirectory().createDirectory();
 

@@ -3,7 +3,8 @@
 #include <JuceHeader.h>
 
 // The installed plug-ins: the formats scanned (VST3; VST where the framework
-// hosts it) and the known list, scanned through a CustomPluginScanner. The
+// hosts it) and the known list (the standalone program gives it a scanner
+// that uses a child process). The
 // list is read from its XML file when the catalogue is opened and written
 // back at every change; a file that cannot be read leaves the list empty.
 //

@@ -2,7 +2,6 @@
 
 #include "core/MySharedData.h"
 #include "modulation/WaveGenMod.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 #include <tuple>
@@ -165,12 +164,9 @@ void PixelgrindProcessor::bindFilterLfo (AutoMod* mod)
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* PixelgrindProcessor::createEditor()
+juce::Colour PixelgrindProcessor::getEditorSeedColour() const
 {
-    if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-        sheet->setSeedColour (juce::Colours::teal.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
-
-    return InternalPlugin::createEditor();
+    return juce::Colours::teal.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f);
 }
 
 juce::Component* PixelgrindProcessor::createMainComponent()

@@ -50,7 +50,7 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "Pixelgrind"; }
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::Colour getEditorSeedColour() const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareEffect (double rate, int numSamples) override;
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -3,7 +3,6 @@
 #include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "modulation/WaveGenMod.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
@@ -178,12 +177,9 @@ void SwayvaneProcessor::reset()
     engine.reset();
 }
 
-juce::AudioProcessorEditor* SwayvaneProcessor::createEditor()
+juce::Colour SwayvaneProcessor::getEditorSeedColour() const
 {
-    if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-        sheet->setSeedColour (juce::Colours::teal.withSaturation (0.05f).withBrightness (0.05f));
-
-    return InternalPlugin::createEditor();
+    return juce::Colours::teal.withSaturation (0.05f).withBrightness (0.05f);
 }
 
 juce::Component* SwayvaneProcessor::createMainComponent()

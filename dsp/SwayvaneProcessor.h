@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "core/InternalPlugin.h"
-#include "core/SimpleLimiter.h"
 #include "dsp/CreativeFilter.h"
 #include "dsp/FFTProcessor.h"
+#include "dsp/SimpleLimiter.h"
 
 // The multi-mode filter effect: parameters 2 to 5 drive the filter engine,
 // which runs one of nineteen topologies; a built-in LFO lends its controls to
@@ -41,7 +41,7 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Swayvane"; }
     void reset() override;
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::Colour getEditorSeedColour() const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareEffect (double rate, int numSamples) override;

@@ -3,6 +3,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/UiHooks.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
@@ -11,7 +12,6 @@
 #include "modulation/ModRecord.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 #include <thread>
@@ -24,7 +24,6 @@ const juce::Identifier linkId ("link");
 const juce::Identifier paramIndexId ("paramIndex");
 const juce::Identifier scalarId ("scalar");
 
-constexpr int syncIconIndex = 66;
 const juce::Colour syncColour (0xffffd700);
 const juce::Colour rangeColour (0xffffffff);
 
@@ -34,47 +33,10 @@ std::atomic<int> modulatorCount { 0 };
 
 juce::Colour baseModulatorColour()
 {
-    juce::Colour c;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-            c = sheet->findColour (StyleSheet::controlColourId);
-
     // Off the message thread (the state loader) the look-and-feel is not
-    // touched: the palette of the default seed gives the same colour.
-    if (c.getARGB() == 0)
-        c = StyleSheet::computePalette (StyleSheet::getDefaultSeedColour()).control;
-
+    // touched: the starting theme gives the same colour.
+    const auto c = UiHooks::findThemeColour (UiHooks::ThemeColour::control, juce::Colours::skyblue);
     return juce::Colour::fromHSV (c.getHue(), 0.9f, 0.9f, 1.0f);
-}
-
-juce::Path unipolarIcon()
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, 0.0f);
-    p.lineTo (0.0f, 20.0f);
-    p.lineTo (16.0f, 20.0f);
-    p.startNewSubPath (6.0f, 8.0f);
-    p.lineTo (14.0f, 8.0f);
-    p.startNewSubPath (10.0f, 4.0f);
-    p.lineTo (10.0f, 12.0f);
-    return p;
-}
-
-juce::Path bipolarIcon()
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, 0.0f);
-    p.lineTo (0.0f, 20.0f);
-    p.startNewSubPath (0.0f, 10.0f);
-    p.lineTo (16.0f, 10.0f);
-    p.startNewSubPath (7.0f, 3.0f);
-    p.lineTo (13.0f, 3.0f);
-    p.startNewSubPath (10.0f, 0.0f);
-    p.lineTo (10.0f, 6.0f);
-    p.startNewSubPath (6.0f, 16.0f);
-    p.lineTo (14.0f, 16.0f);
-    return p;
 }
 
 void countLink (MidiParam* param, int delta)
@@ -179,22 +141,15 @@ void AutoMod::setupStandardParameters()
     if (auto* vo = syncParam->getValueObject())
     {
         vo->setColour (syncColour, false);
-
-        if (juce::MessageManager::existsAndIsCurrentThread())
-        {
-            if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-            {
-                vo->setIcon (sheet->getIconPath (syncIconIndex));
-                vo->setAltIcon (sheet->getIconPath (syncIconIndex));
-            }
-        }
+        vo->setIcon (IconIds::sync);
+        vo->setAltIcon (IconIds::sync);
     }
 
     if (auto* vo = rangeParam->getValueObject())
     {
         vo->setColour (rangeColour, false);
-        vo->setIcon (unipolarIcon());
-        vo->setAltIcon (bipolarIcon());
+        vo->setIcon (IconIds::unipolar);
+        vo->setAltIcon (IconIds::bipolar);
     }
 }
 
@@ -297,17 +252,6 @@ int AutoMod::getIconIndex (int type)
         case audioType:       return 59;
         default:              return -1;
     }
-}
-
-juce::Path AutoMod::getIconPath() const
-{
-    const int index = getIconIndex (getModType());
-
-    if (index >= 0)
-        if (auto* sheet = StyleSheet::getDefaultStyleSheet())
-            return sheet->getIconPath (index);
-
-    return {};
 }
 
 bool AutoMod::isBipolar() const noexcept

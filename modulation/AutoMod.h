@@ -177,8 +177,7 @@ public:
     // The name when set, else the caption of the kind.
     juce::String getName() const;
     static juce::String getCaption (int modType);
-    // A copy of the default look-and-feel's icon for the kind. Message thread.
-    juce::Path getIconPath() const;
+    // The icon of a kind (core/IconIds.h); IconIds::none for unknown kinds.
     static int getIconIndex (int modType);
 
     // "Range" at or above 0.5: bipolar output (-1..1), else unipolar (0..1).

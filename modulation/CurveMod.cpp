@@ -13,28 +13,6 @@ const juce::Identifier triggerLevelId ("triggerLevel");
 const juce::Identifier curveId ("curve");
 
 const juce::Colour loopColour (0xff9acd32);
-
-// A circle with an arrow head: the curve repeats.
-juce::Path loopIcon()
-{
-    juce::Path p;
-    p.addCentredArc (10.0f, 10.0f, 8.0f, 8.0f, 0.0f, 0.5f, juce::MathConstants<float>::twoPi - 0.3f, true);
-    p.startNewSubPath (14.0f, 0.0f);
-    p.lineTo (10.0f, 2.0f);
-    p.lineTo (14.0f, 5.0f);
-    return p;
-}
-
-// A rising line with a stop bar: the curve runs once.
-juce::Path oneShotIcon()
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, 20.0f);
-    p.lineTo (16.0f, 4.0f);
-    p.startNewSubPath (18.0f, 0.0f);
-    p.lineTo (18.0f, 20.0f);
-    return p;
-}
 } // namespace
 
 //==============================================================================
@@ -48,8 +26,8 @@ CurveMod::CurveMod()
     if (auto* vo = loopModeParam->getValueObject())
     {
         vo->setColour (loopColour, false);
-        vo->setIcon (loopIcon());
-        vo->setAltIcon (oneShotIcon());
+        vo->setIcon (IconIds::loop);
+        vo->setAltIcon (IconIds::oneShot);
     }
 
     setOwnState (new ModState());

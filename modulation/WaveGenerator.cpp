@@ -1,7 +1,7 @@
 #include "modulation/WaveGenerator.h"
 
 #include "modulation/MinBlepTable.h"
-#include "ui/graphs/WavetableManager.h"
+#include "modulation/WavetableManager.h"
 
 namespace
 {

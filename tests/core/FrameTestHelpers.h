@@ -7,7 +7,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
-#include "core/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 
 namespace frametest
 {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
-#include "core/CustomPluginScanner.h"
 #include "core/MySharedData.h"
 
 namespace

@@ -1,6 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "core/IconIds.h"
 #include "core/MidiParam.h"
 #include "modulation/AutoMod.h"
 #include "modulation/MetaMod.h"
@@ -70,8 +71,9 @@ TEST (AutoMod, NewModulatorIsAnEmptyBipolarSlot)
         EXPECT_TRUE (p->getValueObject()->integerOnly.load());
 
     EXPECT_EQ (mod->syncParam->getValueObject()->getColour(), juce::Colour (0xffffd700));
-    EXPECT_FALSE (mod->rangeParam->getValueObject()->icon.isEmpty());
-    EXPECT_FALSE (mod->rangeParam->getValueObject()->altIcon.isEmpty());
+    EXPECT_EQ (mod->syncParam->getValueObject()->iconId, IconIds::sync);
+    EXPECT_EQ (mod->rangeParam->getValueObject()->iconId, IconIds::unipolar);
+    EXPECT_EQ (mod->rangeParam->getValueObject()->altIconId, IconIds::bipolar);
 
     // "Range" below one half is unipolar.
     mod->rangeParam->setNormalisedValue (0.0f, false);
@@ -94,10 +96,6 @@ TEST (AutoMod, CaptionsAndIconsByKind)
         EXPECT_EQ (AutoMod::getCaption (c.type), c.caption) << c.type;
         EXPECT_EQ (AutoMod::getIconIndex (c.type), c.icon) << c.type;
     }
-
-    AutoMod::Ptr mod (new AutoMod());
-    mod->setModType (9);
-    EXPECT_TRUE (mod->getIconPath().isEmpty());
 }
 
 TEST (AutoMod, FactoryCreatesTheKindsItKnows)

@@ -5,8 +5,8 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGenerator.h"
 #include "tests/modulation/ModTestHelpers.h"
-#include "tests/ui/graphs/WavetableTestSupport.h"
-#include "ui/graphs/WavetableManager.h"
+#include "tests/modulation/WavetableTestSupport.h"
+#include "modulation/WavetableManager.h"
 
 #include <cmath>
 

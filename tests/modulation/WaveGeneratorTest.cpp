@@ -3,8 +3,8 @@
 
 #include "modulation/MinBlepTable.h"
 #include "modulation/WaveGenerator.h"
-#include "tests/ui/graphs/WavetableTestSupport.h"
-#include "ui/graphs/WavetableManager.h"
+#include "tests/modulation/WavetableTestSupport.h"
+#include "modulation/WavetableManager.h"
 
 #include <atomic>
 #include <thread>

@@ -3,7 +3,7 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
-#include "core/PluginScannerWorker.h"
+#include "standalone/PluginScannerWorker.h"
 #include "tests/targets/XWindowProbe.h"
 
 #include <csignal>

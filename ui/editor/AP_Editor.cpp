@@ -27,6 +27,17 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* p)
         processor->reportSessionStart();
 }
 
+AP_Editor* AP_Editor::create (InternalPlugin& effect)
+{
+    const auto seed = effect.getEditorSeedColour();
+
+    if (! seed.isTransparent())
+        if (auto* sheet = StyleSheet::getDefaultStyleSheet())
+            sheet->setSeedColour (seed);
+
+    return new AP_Editor (effect.createMainComponent(), &effect);
+}
+
 AP_Editor::~AP_Editor()
 {
     effectPanel = nullptr;

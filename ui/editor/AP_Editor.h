@@ -19,6 +19,11 @@ public:
     // Takes ownership of effectPanel (may be null); processor is normally an
     // InternalPlugin.
     AP_Editor (juce::Component* effectPanel, juce::AudioPluginInstance* processor);
+
+    // The editor of an effect: the default theme takes the effect's seed
+    // colour first (InternalPlugin::getEditorSeedColour), then the effect
+    // builds its main panel. Message thread.
+    static AP_Editor* create (InternalPlugin& effect);
     ~AP_Editor() override;
 
     void paint (juce::Graphics& g) override;

@@ -1,4 +1,4 @@
-#include "ui/graphs/WavetableManager.h"
+#include "modulation/WavetableManager.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 
 #include "core/Constants.h"
 #include "core/InternalPlugin.h"
-#include "core/ML_PluginStandaloneApp.h"
-#include "core/ML_Plugin_Standalone_Window.h"
 #include "core/MySharedData.h"
+#include "standalone/ML_PluginStandaloneApp.h"
+#include "standalone/ML_Plugin_Standalone_Window.h"
 #include "tests/core/FakeAudioDevice.h"
 
 // The application object driven in this process: its start-up and shutdown

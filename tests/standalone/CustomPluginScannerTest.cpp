@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "core/CustomPluginScanner.h"
+#include "standalone/CustomPluginScanner.h"
 
 // The scanner child is the built standalone program.
 namespace

@@ -10,8 +10,10 @@ class ML_Plugin_Standalone_Window;
 
 // The standalone program: opens the audio and MIDI devices through the shared
 // object's device manager, plays the product processor through an audio
-// player and shows its editor in a window. Started as the plug-in scanner
-// child it only serves its parent. Message thread throughout.
+// player and shows its editor in a window; the shared known-plug-in list
+// scans through child processes of the program (CustomPluginScanner).
+// Started as the plug-in scanner child it only serves its parent. Message
+// thread throughout.
 class ML_PluginStandaloneApp : public juce::JUCEApplication,
                                public juce::ChangeListener
 {

@@ -1,6 +1,6 @@
-#include "core/CustomPluginScanner.h"
+#include "standalone/CustomPluginScanner.h"
 
-#include "core/PluginScannerWorker.h"
+#include "standalone/PluginScannerWorker.h"
 
 CustomPluginScanner::CustomPluginScanner (bool scanInChildProcess, const juce::File& scannerExecutable)
     : useChildProcess (scanInChildProcess),

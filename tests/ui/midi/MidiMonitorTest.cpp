@@ -1,8 +1,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "core/MidiMonitor.h"
 #include "core/MySharedData.h"
+#include "ui/midi/MidiMonitor.h"
 
 namespace
 {

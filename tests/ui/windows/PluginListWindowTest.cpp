@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MySharedData.h"
-#include "core/PluginListWindow.h"
+#include "ui/windows/PluginListWindow.h"
 
 TEST (PluginListWindow, ShowsTheSharedListAndDeletesItselfWhenClosed)
 {

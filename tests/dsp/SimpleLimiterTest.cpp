@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "core/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 
 #include <algorithm>
 #include <vector>

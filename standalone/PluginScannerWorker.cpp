@@ -1,4 +1,4 @@
-#include "core/PluginScannerWorker.h"
+#include "standalone/PluginScannerWorker.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <csignal>

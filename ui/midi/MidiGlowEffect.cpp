@@ -1,4 +1,4 @@
-#include "core/MidiGlowEffect.h"
+#include "ui/midi/MidiGlowEffect.h"
 
 MidiGlowEffect::MidiGlowEffect (float r, juce::Colour c, juce::Point<int> o)
 {

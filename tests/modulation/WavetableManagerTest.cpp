@@ -1,8 +1,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "tests/ui/graphs/WavetableTestSupport.h"
-#include "ui/graphs/WavetableManager.h"
+#include "tests/modulation/WavetableTestSupport.h"
+#include "modulation/WavetableManager.h"
 
 #include <atomic>
 #include <cstdio>

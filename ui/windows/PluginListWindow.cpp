@@ -1,4 +1,4 @@
-#include "core/PluginListWindow.h"
+#include "ui/windows/PluginListWindow.h"
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"

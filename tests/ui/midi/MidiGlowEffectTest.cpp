@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "core/MidiGlowEffect.h"
+#include "ui/midi/MidiGlowEffect.h"
 
 TEST (MidiGlowEffect, DrawsTheImageWithAGlowAndAWash)
 {

@@ -1,4 +1,4 @@
-#include "core/ML_Plugin_Standalone_Window.h"
+#include "standalone/ML_Plugin_Standalone_Window.h"
 
 #include "core/MySharedData.h"
 #include "ui/look/StyleSheet.h"

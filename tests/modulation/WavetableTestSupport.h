@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "ui/graphs/WavetableManager.h"
+#include "modulation/WavetableManager.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 
 #include <cmath>
 

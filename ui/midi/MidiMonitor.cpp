@@ -1,4 +1,4 @@
-#include "core/MidiMonitor.h"
+#include "ui/midi/MidiMonitor.h"
 
 #include "core/MySharedData.h"
 #include "ui/look/StyleSheet.h"

@@ -1,10 +1,12 @@
-#include "core/ML_PluginStandaloneApp.h"
+#include "standalone/ML_PluginStandaloneApp.h"
 
 #include "core/InternalPlugin.h"
-#include "core/ML_Plugin_Standalone_Window.h"
 #include "core/MySharedData.h"
-#include "core/PluginListWindow.h"
-#include "core/PluginScannerWorker.h"
+#include "standalone/CustomPluginScanner.h"
+#include "standalone/ML_Plugin_Standalone_Window.h"
+#include "standalone/PluginScannerWorker.h"
+#include "ui/look/StyleSheetHooks.h"
+#include "ui/windows/PluginListWindow.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
@@ -124,6 +126,10 @@ void ML_PluginStandaloneApp::initialise (const juce::String& commandLine)
 
     // Before the window shows: a termination request from then on quits cleanly.
     terminationSignal = std::make_unique<TerminationSignal> (*this);
+
+    // Each plug-in file is scanned by a child process, so a plug-in that
+    // crashes takes only its own scan down.
+    sharedData->knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
     auto* manager = sharedData->getAudioDeviceManager();
 
@@ -268,6 +274,9 @@ void ML_PluginStandaloneApp::detachPlayer()
 //==============================================================================
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
+    // Before the shared data comes up with the application object.
+    StyleSheetHooks::install();
+
     auto* app = new ML_PluginStandaloneApp();
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     return app;

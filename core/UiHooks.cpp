@@ -1,0 +1,32 @@
+#include "core/UiHooks.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<UiHooks*> installedHooks { nullptr };
+} // namespace
+
+UiHooks* UiHooks::get() noexcept
+{
+    return installedHooks.load (std::memory_order_acquire);
+}
+
+UiHooks* UiHooks::install (UiHooks* hooks) noexcept
+{
+    return installedHooks.exchange (hooks, std::memory_order_acq_rel);
+}
+
+void UiHooks::notifyUser (const juce::String& text)
+{
+    if (auto* hooks = get())
+        hooks->showMessage (text);
+}
+
+juce::Colour UiHooks::findThemeColour (ThemeColour role, juce::Colour fallback)
+{
+    if (auto* hooks = get())
+        return hooks->getThemeColour (role, juce::MessageManager::existsAndIsCurrentThread());
+
+    return fallback;
+}
