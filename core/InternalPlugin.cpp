@@ -76,15 +76,17 @@ void loadNeighbourPreset (InternalPlugin& plugin, int step)
 //==============================================================================
 // Program-change steps requested by the audio thread, carried out on the
 // message thread. The audio thread only adds to an atomic count.
-class InternalPlugin::PresetStepper : public juce::Timer
+class InternalPlugin::PresetStepper
 {
 public:
-    explicit PresetStepper (InternalPlugin& o) : owner (o) { startTimer (50); }
-    ~PresetStepper() override { stopTimer(); }
+    PresetStepper (InternalPlugin& o, InstanceTicker& ticker)
+        : owner (o), poll (ticker.subscribe (50, [this] { takeSteps(); }))
+    {
+    }
 
     void request (int step) noexcept { pending.fetch_add (step, std::memory_order_relaxed); }
 
-    void timerCallback() override
+    void takeSteps()
     {
         const int steps = pending.exchange (0);
 
@@ -94,6 +96,7 @@ public:
 
     InternalPlugin& owner;
     std::atomic<int> pending { 0 };
+    InstanceTicker::Registration poll;
 };
 
 //==============================================================================
@@ -125,6 +128,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
         parentPlugin = parent;
 
     embedded = parentPlugin != nullptr;
+
+    if (! embedded)
+        ticker = std::make_unique<InstanceTicker>();
 
     MySharedData::installStyleSheetIfMissing();
 
@@ -178,7 +184,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
         vo->addListener (liveSwitchListener.get());
 
     loadSave = std::make_unique<PlugLoadSave> (*this);
-    presetStepper = std::make_unique<PresetStepper> (*this);
+    presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
     loadDefaultAtStart = true;
 
     // Modulator lists: one empty slot in the main list; the audio thread
@@ -326,6 +332,18 @@ void InternalPlugin::registerParameters()
 
     if (email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
         requestUserInfo (false);
+}
+
+InstanceTicker& InternalPlugin::getTicker()
+{
+    if (auto* parent = parentPlugin.get())
+        return parent->getTicker();
+
+    // A processor whose parent has gone keeps polling on a ticker of its own.
+    if (ticker == nullptr)
+        ticker = std::make_unique<InstanceTicker>();
+
+    return *ticker;
 }
 
 juce::WeakReference<InternalPlugin> InternalPlugin::setConstructingParent (InternalPlugin* p)

@@ -9,6 +9,7 @@
 
 #include "core/CustomPlayHead.h"
 #include "core/InOutNode.h"
+#include "core/InstanceTicker.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "modulation/AutoMod.h"
@@ -165,6 +166,10 @@ public:
     static juce::WeakReference<InternalPlugin> setConstructingParent (InternalPlugin* p);
     static void restoreConstructingParent (juce::WeakReference<InternalPlugin> saved);
     InternalPlugin* getParentPlugin() const { return parentPlugin.get(); }
+
+    // The product instance's one timer: the top-level processor's own; an
+    // embedded processor uses its parent's.
+    InstanceTicker& getTicker();
 
     void requestUserInfo (bool blocking);
     // For the top-level processor, once per instance: the start-of-use report.
@@ -627,6 +632,8 @@ private:
     // Waits until no chunk that runs the effect is in progress (bounded by one
     // chunk). Called after the effect was switched off for a load.
     void waitForEffectToStop (const StopCheck& shouldStop);
+    // The ticker of a processor built inside no other one.
+    std::unique_ptr<InstanceTicker> ticker;
     std::unique_ptr<PresetStepper> presetStepper;
     std::unique_ptr<LiveSwitchListener> liveSwitchListener;
     bool sessionReported = false;
