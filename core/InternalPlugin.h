@@ -12,12 +12,12 @@
 #include "core/InstanceTicker.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/ProcessingFrame.h"
 #include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
 class MetaMod;
 class MySharedData;
-class SimpleLimiter;
 
 // The processor base of every effect. It owns what every effect shares: the
 // in and out gain stages, the internal parameters "Enabled", "Mix" and "Live",
@@ -33,9 +33,10 @@ class SimpleLimiter;
 // registered (the internal ones, the gain stages', placeholders) belong to
 // their owners.
 //
-// The frame (prepareToPlay, processBlock) is real-time safe at a steady block
-// size: a host block longer than the prepared size is processed in chunks, so
-// nothing inside the frame ever sees more than maxWorkBlock working samples.
+// The frame (prepareToPlay, processBlock; see ProcessingFrame) is real-time
+// safe at a steady block size: a host block longer than the prepared size is
+// processed in chunks, so nothing inside the frame ever sees more than
+// maxWorkBlock working samples.
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -49,10 +50,10 @@ public:
     // The longest block (in working samples) the frame hands to its stages
     // and to the effect: the size of the gain stages' and the parameters'
     // per-sample buffers.
-    static constexpr int maxWorkBlock = 8192;
-    static constexpr int maxChannelPointers = 64;
+    static constexpr int maxWorkBlock = ProcessingFrame::maxWorkBlock;
+    static constexpr int maxChannelPointers = ProcessingFrame::maxChannelPointers;
     // The crossfade into and out of the host's bypass.
-    static constexpr double bypassCrossfadeSeconds = 0.02;
+    static constexpr double bypassCrossfadeSeconds = ProcessingFrame::bypassCrossfadeSeconds;
 
     struct AudioModSource
     {
@@ -273,19 +274,19 @@ public:
 
     //==============================================================================
     // Frame state, for the effects and the editor
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
     // The rate the effect runs at (the host rate times the oversampling factor
     // in a top-level processor); 0 before the first prepare.
-    double getWorkingSampleRate() const noexcept { return workRate; }
-    int getWorkingBlockSize() const noexcept { return workBlock; }
+    double getWorkingSampleRate() const noexcept { return frame.getWorkingSampleRate(); }
+    int getWorkingBlockSize() const noexcept { return frame.getWorkingBlockSize(); }
     // The dry delay in force since the last prepare (working samples).
-    int getAppliedDryDelay() const noexcept { return dryDelaySamples; }
+    int getAppliedDryDelay() const noexcept { return frame.getAppliedDryDelay(); }
     int getHeldNotes() const noexcept { return heldNotes.load(); }
     // The musical position this processor's modulators follow: the host's
     // (copied every block by the top-level frame) or its own clock. In the
     // standalone program it is the process's shared transport.
     const CustomPlayHead& getTransport() const noexcept { return *transport; }
-    float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
+    float getOutputFadeDecibels() const noexcept { return frame.getOutputFadeDecibels(); }
 
     //==============================================================================
     // Modulator lists. Three pairs of a modulator list and a state list (state
@@ -411,20 +412,12 @@ protected:
         JUCE_DECLARE_NON_COPYABLE (ConstructingParentScope)
     };
 
-    // The buffer in which the whole frame runs: it refers to the oversampled
-    // block or to the frame's own storage.
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-
-    // The bypass fade in decibels (gain 0 at or below -100 dB) and the applied
-    // wet proportion of the dry/wet mix.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
-
-    std::unique_ptr<SimpleLimiter> limiter;
+    // The processing frame, for effects that take part in its dry path or
+    // its mix (see ProcessingFrame::getDryBuffer and getMixRamp).
+    ProcessingFrame& getFrame() noexcept { return frame; }
+    const ProcessingFrame& getFrame() const noexcept { return frame; }
 
     bool isMaster = false;
-    int oversamplingFactor = 1;
 
     juce::StringArray presetNames, quickLaunchNames, failedPresetNames;
     int presetIndex = -1;
@@ -499,19 +492,29 @@ private:
         std::unique_ptr<ModListCopy> audio, pending, retired;
     };
 
+    // What the frame runs of this processor in each chunk.
+    class FrameHooks final : public ProcessingFrame::Owner
+    {
+    public:
+        explicit FrameHooks (InternalPlugin& p) : plugin (p) {}
+
+        bool isTopLevel() const override { return plugin.isMaster; }
+        bool mixesWhenEmbedded() const override { return plugin.mixWhenEmbedded; }
+        bool isLoading() override { return plugin.isLoadingInBackground(); }
+        bool isSaving() override { return plugin.isSavingInBackground(); }
+        bool isEnabled() const override;
+        float getMixPercent() const override;
+        void beginChunk (juce::AudioBuffer<float>& work, const juce::MidiBuffer& midi) override;
+        void runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void endChunk() override;
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     void processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
-    void processHostChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset, bool bypassed);
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset);
-    // The bypass delay line (host rate, the reported latency): writes the
-    // block into it and, when delayed is given, reads the delayed block there.
-    void runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept;
     void processMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
-    void fillWorkBuffer (juce::AudioBuffer<float>& buffer);
-    void returnWorkBuffer (juce::AudioBuffer<float>& buffer, int numWorkSamples);
-    void rebuildOversampler (int channels, int numSamples);
-    void ensureStorage (int channels);
     void updatePlayHead (int numWorkSamples);
-    void delayDryCopy (int numChannels, int numSamples) noexcept;
 
     // Modulation steps of the frame; they do nothing while no modulator exists.
     void evaluateModulators (juce::AudioBuffer<float>& buffer);
@@ -547,7 +550,9 @@ private:
     bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
     void prepareSettingsLoad();
 
-    std::array<float*, maxChannelPointers> channelPointers {};
+    FrameHooks frameHooks { *this };
+    ProcessingFrame frame { frameHooks, inNode, outNode };
+
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
     // The transport the modulators get this block (top-level frame).
@@ -557,32 +562,7 @@ private:
     juce::Array<int> activeGestures;
     int lastProgramNumber = -1;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    int oversamplerChannels = 0;
-
-    // The frame's own storage of the working block (without oversampling),
-    // the MIDI of one chunk and the MIDI written back to the host.
-    juce::AudioBuffer<float> workStorage;
-    juce::MidiBuffer chunkMidi, localMidi, outputMidi;
-    double workRate = 0.0;
-    int workBlock = 0;
-    int hostChunk = 0; // longest host-rate chunk handed through the frame
-
-    // The host bypass: the input's delay line (bypassLatency host samples),
-    // the delayed block of a crossfade, and the crossfade's position (0
-    // processed, 1 bypassed), moving by bypassStep per host sample.
-    juce::AudioBuffer<float> bypassDelayLine, bypassScratch;
-    int bypassLatency = 0, bypassDelayPos = 0;
-    float bypassMix = 0.0f, bypassStep = 1.0f;
-    // Host samples the frame still runs unheard after a bypass (-1: not resuming).
-    int resumeHold = -1;
-    static constexpr int bypassResumeMargin = 64;
     bool embedded = false; // built inside another processor: never host-bypassed
-
-    // The dry copy's delay line (getDryDelaySamples), one ring per channel.
-    static constexpr int maxDryDelay = 1 << 18;
-    juce::AudioBuffer<float> dryDelayLine;
-    int dryDelaySamples = 0, dryDelayPos = 0;
 
     std::array<ModListSlot, 3> modListSlots;
     std::unique_ptr<ModTargets> modTargets;
@@ -618,20 +598,6 @@ private:
     juce::Array<HostSetMark> hostSetsAtRestore;
     juce::uint64 hostValuesGeneration = 0;
     juce::Array<float> valuesBeforeLoad;
-    // The bypass fade's level after the last chunk (dB), for the load thread.
-    std::atomic<float> fadeLevel { 0.0f };
-    // The host rate of the last prepare (0 before the first), for the load
-    // thread: the framework's own copy is written by prepareToPlay unguarded.
-    std::atomic<double> preparedHostRate { 0.0 };
-    // While a load fades the wet signal out, the frame keeps running the
-    // effect (so the fade blends it into the dry signal); once the load
-    // applies the state, the effect is skipped.
-    std::atomic<bool> loadFadeOut { false };
-    // Set by the frame for every chunk that runs the effect while it runs.
-    std::atomic<bool> effectRunning { false };
-    // Waits until no chunk that runs the effect is in progress (bounded by one
-    // chunk). Called after the effect was switched off for a load.
-    void waitForEffectToStop (const StopCheck& shouldStop);
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;
     std::unique_ptr<PresetStepper> presetStepper;

@@ -220,8 +220,8 @@ void InternalPlugin::PlugLoadSave::startLoading()
     // running while the frame fades it out (set before the frame learns of
     // the load, so it never switches to the dry signal at once). When a
     // load is already under way, its phase goes on.
-    if (! busy.load() && owner.isMaster)
-        owner.loadFadeOut.store (true);
+    if (! busy.load())
+        owner.frame.beginLoadFade();
 
     busy.store (true);
 }
@@ -241,7 +241,7 @@ void InternalPlugin::PlugLoadSave::ensureRunning()
         // No thread could be made: the requests stay queued for the next try,
         // and the frame is not left on the dry signal.
         active = false;
-        owner.loadFadeOut.store (false);
+        owner.frame.endLoadFade();
         busy.store (false);
     }
 }
@@ -280,7 +280,7 @@ void InternalPlugin::PlugLoadSave::run()
             if (threadShouldExit() || (! statePending && ! settingsPending))
             {
                 active = false;
-                owner.loadFadeOut.store (false);
+                owner.frame.endLoadFade();
                 busy.store (false);
                 return;
             }
@@ -332,25 +332,25 @@ bool InternalPlugin::PlugLoadSave::switchEffectOff (const StopCheck& shouldStop)
 
     // The wet signal fades out while the effect still runs (a superseded run
     // leaves the rest of the fade to the next one)...
-    if (owner.loadFadeOut.load() && ! waitForFadeOut (shouldStop))
+    if (owner.frame.isFadingForLoad() && ! waitForFadeOut (shouldStop))
         return false;
 
     // ... then the effect is switched off, and nothing is applied before the
     // chunk that may still run it has ended.
-    owner.loadFadeOut.store (false);
-    owner.waitForEffectToStop (shouldStop);
+    owner.frame.endLoadFade();
+    owner.frame.waitForEffectToStop (shouldStop);
     return ! shouldStop();
 }
 
 bool InternalPlugin::PlugLoadSave::waitForFadeOut (const StopCheck& shouldStop)
 {
     // A processor that was never prepared has no audio to fade.
-    if (owner.preparedHostRate.load() <= 0.0)
+    if (! owner.frame.hasBeenPrepared())
         return ! shouldStop();
 
     const auto start = now();
     auto lastMove = start;
-    float level = owner.fadeLevel.load();
+    float level = owner.frame.getFadeLevel();
 
     while (level > -100.0f && ! owner.isSuspended())
     {
@@ -366,7 +366,7 @@ bool InternalPlugin::PlugLoadSave::waitForFadeOut (const StopCheck& shouldStop)
 
         wait (25);
 
-        const float next = owner.fadeLevel.load();
+        const float next = owner.frame.getFadeLevel();
 
         if (next != level)
         {
@@ -395,17 +395,6 @@ void InternalPlugin::PlugLoadSave::runSettings()
         owner.loadPluginSettings();
 
     owner.sendChangeMessage();
-}
-
-//==============================================================================
-void InternalPlugin::waitForEffectToStop (const StopCheck& shouldStop)
-{
-    // A chunk that started before the effect was switched off may still be
-    // running it: wait for that chunk (the frame clears the flag at its end).
-    const auto start = now();
-
-    while (effectRunning.load() && ! shouldStop() && now() - start < 2000)
-        juce::Thread::sleep (1);
 }
 
 bool InternalPlugin::isLoadingInBackground()
@@ -725,8 +714,8 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
 
         const ActiveStopCheck scope (shouldStop);
         const juce::ScopedLock sl (mainLock);
-        loadFadeOut.store (false);
-        waitForEffectToStop (shouldStop);
+        frame.endLoadFade();
+        frame.waitForEffectToStop (shouldStop);
         completed = ! shouldStop() && applySessionTree (session.isValid() ? session.createCopy() : juce::ValueTree(), shouldStop);
     }
 
