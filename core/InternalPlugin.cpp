@@ -157,7 +157,6 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->addListener (liveSwitchListener.get());
 
-    loadSave = std::make_unique<PlugLoadSave> (*this);
     presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
     loadDefaultAtStart = true;
 
@@ -200,8 +199,6 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
 
-    metaTree.removeListener (this);
-    stateTree.removeListener (this);
     cancelPendingUpdate();
 
     apiClient.signalThreadShouldExit();
@@ -291,12 +288,7 @@ void InternalPlugin::registerParameters()
     activeGestures.ensureStorageAllocated (getParameters().size());
 
     // The state of a fresh instance, for blobs that cannot be read.
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-
-        if (! defaultSession.isValid())
-            defaultSession = buildSessionTree();
-    }
+    sessionState.captureDefaultSession();
 
     const auto email = sharedData->getUserEmail();
 

@@ -13,6 +13,7 @@
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/ProcessingFrame.h"
+#include "core/SessionState.h"
 #include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
@@ -178,9 +179,10 @@ public:
     float getVersionNumber() const;
 
     //==============================================================================
-    // State. The host's blob is the binary value tree of a root "state": the
-    // properties of metaTree, a copy of metaTree's "asset" child first when
-    // there is one, then the session tree, whose type is getStateType():
+    // State (see SessionState). The host's blob is the binary value tree of a
+    // root "state": the properties of the preset meta tree, a copy of its
+    // "asset" child first when there is one, then the session tree, whose
+    // type is getStateType():
     //   the parameter records ("intPlugEnabled", then every parameter of save
     //   mode 0 in array order), "inNode", "outNode", "numOfMods" and "mod0"..,
     //   "numOfMetaMods" and "metaMod0".., "numOfMidiMods" and "midiMod0"..,
@@ -202,49 +204,49 @@ public:
     // instance and leaves a text in getLastStateError.
     //
     // Threads: getStateInformation and setStateInformation may be called on
-    // any thread. metaTree, stateTree, savedState and the quick-launch names
-    // are guarded by getStateTreeLock (held briefly, never while waiting for
-    // mainLock); other threads read them through the getters below. mainLock
-    // is held by the load thread for each of its runs.
+    // any thread. The state trees are guarded by getStateTreeLock (held
+    // briefly, never while waiting for mainLock); other threads read them
+    // through the getters below. mainLock is held by the load thread for
+    // each of its runs.
 
     // The session tree of the current state (of the state being restored,
-    // while a restore runs). Makes savedState a copy of stateTree.
-    juce::ValueTree writeSessionState();
+    // while a restore runs). Makes the saved state a copy of the state tree.
+    juce::ValueTree writeSessionState() { return sessionState.writeSession(); }
     // Puts the session into the child of root typed getStateType() and a
-    // copy of metaTree's "asset" first in root.
-    void addSessionToState (juce::ValueTree& root);
-    // metaTree takes the properties of tree and, in front, a copy of its
-    // "asset" child.
-    void readAssetAndState (juce::ValueTree tree);
+    // copy of the meta tree's "asset" first in root.
+    void addSessionToState (juce::ValueTree& root) { sessionState.addSessionTo (root); }
+    // The meta tree takes the properties of tree and, in front, a copy of
+    // its "asset" child.
+    void readAssetAndState (juce::ValueTree tree) { sessionState.readAssetAndState (tree); }
     // Takes the session of tree (its child typed getStateType(), for
     // "Swayvane" also "Quillfen", or the older hexadecimal "state" property;
-    // without one the current stateTree) and starts applying it in the
+    // without one the current state tree) and starts applying it in the
     // background. An invalid tree does nothing.
-    void LoadStateNode (juce::ValueTree tree);
+    void LoadStateNode (juce::ValueTree tree) { sessionState.loadStateNode (tree); }
     // An embedded processor's restore from the subtree its owner saved
     // (addSessionToState). The session is applied on the calling thread (the
     // owner's load thread, which keeps the owner's frame on the dry signal),
     // so the owner's restore completes as one.
-    void loadStateTree (juce::ValueTree tree);
+    void loadStateTree (juce::ValueTree tree) { sessionState.loadStateTree (tree); }
     // getName() without the characters other than A-Z, a-z, 0-9 and _.
-    juce::Identifier getStateType() const;
-    // metaTree and stateTree become new empty trees "meta" and "state".
-    void resetPresetTrees();
+    juce::Identifier getStateType() const { return SessionState::typeFor (getName()); }
+    // The meta and state trees become new empty trees "meta" and "state".
+    void resetPresetTrees() { sessionState.resetPresetTrees(); }
 
     // A restore was taken and is not yet applied completely.
-    bool isRestoringState() const;
+    bool isRestoringState() const { return sessionState.isRestoring(); }
     // Why the last restore fell back to a fresh instance's state (empty when it did not).
-    juce::String getLastStateError() const;
-    // The trees, taken under getStateTreeLock.
-    juce::ValueTree getStateTree() const;
-    juce::ValueTree getSavedState() const;
+    juce::String getLastStateError() const { return sessionState.getLastError(); }
+    // The trees, taken under their locks.
+    juce::ValueTree getStateTree() const { return sessionState.getStateTree(); }
+    juce::ValueTree getSavedState() const { return sessionState.getSavedState(); }
     juce::ValueTree getSettingsTree() const;
-    const juce::CriticalSection& getStateTreeLock() const noexcept { return stateTreeLock; }
+    const juce::CriticalSection& getStateTreeLock() const noexcept { return sessionState.getLock(); }
 
     // Stops the load thread (cooperatively, waiting until it has ended).
     // Effects whose state hooks use their own members call it first in their
     // destructors, so a running load never reaches a half-destroyed effect.
-    void stopBackgroundLoading();
+    void stopBackgroundLoading() { sessionState.stopLoading(); }
 
     //==============================================================================
     // Live mode and plug-in settings
@@ -266,11 +268,7 @@ public:
     juce::String getLoadedPresetName() const;
     juce::String getQuickPresetName (int slot) const;
     void setQuickPresetName (int slot, const juce::String& name);
-    juce::ValueTree getPresetMeta() const
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        return metaTree;
-    }
+    juce::ValueTree getPresetMeta() const { return sessionState.getMetaTree(); }
 
     //==============================================================================
     // Frame state, for the effects and the editor
@@ -376,8 +374,7 @@ public:
     juce::ChangeBroadcaster modListBroadcaster;
 
     juce::CriticalSection mainLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
-                    stateTree { "state" }, settingsTree { "settings" }, savedState { "state" };
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, settingsTree { "settings" };
 
     API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
@@ -423,60 +420,7 @@ protected:
     int presetIndex = -1;
 
 private:
-    using StopCheck = std::function<bool()>;
-
-    // The "Plug Load-Save Thread". It applies restored sessions (mode 2) and
-    // loads the plug-in settings once (mode 0). A run starts when a request
-    // arrives and processes requests until none is left; a newer session
-    // replaces one not yet taken and stops the one being applied at its next
-    // step (its number is no longer the processor's newest). It holds
-    // mainLock while it works on a request, is stopped only cooperatively and
-    // never restarts itself. Defined in InternalPluginState.cpp.
-    class PlugLoadSave : public juce::Thread
-    {
-    public:
-        enum Mode { loadSettings = 0, applyState = 2 };
-
-        explicit PlugLoadSave (InternalPlugin& owner);
-        ~PlugLoadSave() override;
-
-        void requestState (juce::ValueTree session, juce::uint64 generation);
-        void requestSettings();
-        // Ends the run and refuses further requests; waits until the thread has ended.
-        void shutdown();
-
-        // A request is waiting or being processed.
-        bool isBusy() const noexcept { return busy.load(); }
-        int getMode() const noexcept { return mode.load(); }
-
-        void run() override;
-
-    private:
-        void startLoading();
-        void ensureRunning();
-        void runState (juce::ValueTree session, juce::uint64 generation);
-        void runSettings();
-        // Lets the frame fade the wet signal out (top-level processors), then
-        // switches the effect off. False when the run is to stop.
-        bool switchEffectOff (const StopCheck& shouldStop);
-        // Waits (at most 500 ms) until the frame has faded the wet signal out.
-        bool waitForFadeOut (const StopCheck& shouldStop);
-
-        InternalPlugin& owner;
-
-        juce::CriticalSection requestLock;
-        juce::ValueTree pendingSession;
-        juce::uint64 pendingGeneration = 0;
-        bool statePending = false, settingsPending = false, active = false, closing = false;
-
-        // The session of the last completed state run (the settings load
-        // reads the save-mode-2 parameters' MIDI settings from it).
-        juce::ValueTree tree;
-        std::atomic<bool> busy { false };
-        std::atomic<int> mode { loadSettings };
-
-        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
-    };
+    using StopCheck = SessionState::StopCheck;
 
     class PresetStepper;
     struct LiveSwitchListener;
@@ -532,13 +476,30 @@ private:
     void loadDefaultPreset();
     void stepPresets (int steps);
 
+    // What the state asks of this processor (InternalPluginState.cpp).
+    class StateHooks final : public SessionState::Client
+    {
+    public:
+        explicit StateHooks (InternalPlugin& p) : plugin (p) {}
+
+        juce::String getProcessorName() const override { return plugin.getName(); }
+        juce::ValueTree buildSession() override { return plugin.buildSessionTree(); }
+        void writeHostValues (juce::ValueTree& session) override { plugin.writeHostValues (session); }
+        void applyHostRecords (const juce::ValueTree& session) override { plugin.applyHostRecords (session); }
+        bool applySession (juce::ValueTree session, const StopCheck& shouldStop, juce::uint64 generation) override
+        {
+            return plugin.applySessionTree (session, shouldStop, generation);
+        }
+        void restoreFinished (bool onLoadThread) override;
+        void loadSettings (const juce::ValueTree& lastSession, const StopCheck& shouldStop) override;
+        bool isProcessingSuspended() const override { return plugin.isSuspended(); }
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     // State (InternalPluginState.cpp)
     juce::ValueTree buildSessionTree();
-    juce::ValueTree takeSession (juce::ValueTree& tree) const;
-    juce::ValueTree getDefaultSession() const;
-    void startRestore (juce::ValueTree session);
-    void restoreDefaults (const juce::String& reason);
-    void finishRestore (juce::uint64 generation, bool fromLoadThread);
     void notifyHostOfRestoredValues (const juce::Array<float>& before);
     // The host-visible parameters' records of a session handed over by the
     // host, applied at once (see setStateInformation).
@@ -548,10 +509,11 @@ private:
     bool readModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
     void readOldDepthLists (juce::ValueTree tree);
     bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
-    void prepareSettingsLoad();
 
     FrameHooks frameHooks { *this };
     ProcessingFrame frame { frameHooks, inNode, outNode };
+    StateHooks stateHooks { *this };
+    SessionState sessionState { stateHooks, frame, mainLock };
 
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
@@ -569,34 +531,12 @@ private:
     std::unique_ptr<ModListJanitor> modListJanitor;
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
-    std::unique_ptr<PlugLoadSave> loadSave;
-
-    // Guards metaTree, stateTree, savedState, settingsTree (its replacement),
-    // the quick-launch names and the members below it.
-    mutable juce::CriticalSection stateTreeLock;
-    bool restorePending = false;
-    juce::String lastStateError;
+    // Guards settingsTree (its replacement), the quick-launch names and
+    // prefetchedSettings.
+    mutable juce::CriticalSection settingsLock;
     juce::ValueTree prefetchedSettings;
-    // Counts restores; a load run whose number is no longer the newest stops.
-    std::atomic<juce::uint64> restoreGeneration { 0 };
-    // Restores applied on the calling thread (loadStateTree) in progress.
-    std::atomic<int> syncLoads { 0 };
-    // The session of a fresh instance, written when the parameters are first
-    // registered: what a blob that cannot be read restores.
-    juce::ValueTree defaultSession;
     bool settingsLoadRequested = false;
-    // How many values each host-visible parameter had taken from the host
-    // when applyHostRecords ran for the restore numbered hostValuesGeneration
-    // (under stateTreeLock), and the host values when the last load began
-    // (load thread).
-    struct HostSetMark
-    {
-        MidiParam* param = nullptr;
-        juce::uint32 count = 0;
-    };
-
-    juce::Array<HostSetMark> hostSetsAtRestore;
-    juce::uint64 hostValuesGeneration = 0;
+    // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;

@@ -85,8 +85,8 @@ struct Rig
     }
 
     FakeOwner owner;
-    InOutNode in { "in" }, out { "out" };
-    ProcessingFrame frame { owner, in, out };
+    InOutNode inNode { "in" }, outNode { "out" };
+    ProcessingFrame frame { owner, inNode, outNode };
 };
 } // namespace
 
@@ -254,7 +254,11 @@ TEST (ProcessingFrame, SettledBypassIsTheInputDelayedByTheLatency)
         EXPECT_FLOAT_EQ (out[impulse + (size_t) latency], 1.0f) << latency;
 
         for (size_t i = 30 * 64; i < out.size(); ++i)
+        {
             if (i != impulse + (size_t) latency)
+            {
                 EXPECT_EQ (out[i], 0.0f) << latency << " " << i;
+            }
+        }
     }
 }
