@@ -16,9 +16,6 @@ constexpr int enableIconIndex = 0;
 constexpr int enableAltIconIndex = 2;
 constexpr int liveIconIndex = 27;
 
-const juce::Colour enabledColour (0xffffd700); // gold
-const juce::Colour liveColour (0xffadd8e6);    // light blue
-
 const juce::Identifier userIdId ("userId");
 
 juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent()
@@ -81,19 +78,6 @@ public:
 };
 
 //==============================================================================
-struct InternalPlugin::LiveSwitchListener : public ParameterValueObject::Listener
-{
-    explicit LiveSwitchListener (InternalPlugin& o) : owner (o) {}
-
-    void valueObjectChanged (ParameterValueObject& object) override
-    {
-        owner.setLiveMode (object.getValue() != 0.0f);
-    }
-
-    InternalPlugin& owner;
-};
-
-//==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       sharedData (getSharedData())
@@ -132,12 +116,6 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     liveParam.setDefaultValue (0.0f, true);
     liveParam.setNormalisedValue (0.0f, false);
 
-    if (auto* vo = enabledParam.getValueObject())
-        vo->setColour (enabledColour, false);
-
-    if (auto* vo = liveParam.getValueObject())
-        vo->setColour (liveColour, false);
-
     // The default look-and-feel belongs to the message thread: built on
     // another one, the switches go without icons.
     if (auto* sheet = juce::MessageManager::existsAndIsCurrentThread() ? StyleSheet::getDefaultStyleSheet() : nullptr)
@@ -152,10 +130,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
             vo->setIcon (sheet->getIconPath (liveIconIndex));
     }
 
-    liveSwitchListener = std::make_unique<LiveSwitchListener> (*this);
-
-    if (auto* vo = liveParam.getValueObject())
-        vo->addListener (liveSwitchListener.get());
+    liveMode = std::make_unique<LiveMode> (enabledParam, liveParam);
 
     presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
     loadDefaultAtStart = true;
@@ -207,8 +182,7 @@ InternalPlugin::~InternalPlugin()
     if (isMaster)
         storePluginSettings();
 
-    if (auto* vo = liveParam.getValueObject())
-        vo->removeListener (liveSwitchListener.get());
+    liveMode = nullptr;
 
     // The audio thread has stopped: the lists and their copies go now, while
     // the parameters the modulators link to still exist. A modulator that
@@ -285,7 +259,7 @@ void InternalPlugin::registerParameters()
     }
 
     // Gestures are tracked without growing the list later.
-    activeGestures.ensureStorageAllocated (getParameters().size());
+    liveMode->reserveGestures (getParameters().size());
 
     // The state of a fresh instance, for blobs that cannot be read.
     sessionState.captureDefaultSession();
@@ -449,25 +423,12 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    // Message thread: host gestures never start on the audio thread (MIDI
-    // learn hands its gestures over), and the list has room for every index.
-    if (gestureIsStarting)
-        activeGestures.addIfNotAlreadyThere (parameterIndex);
-    else
-        activeGestures.removeAllInstancesOf (parameterIndex);
+    liveMode->gestureChanged (parameterIndex, gestureIsStarting);
+}
 
-    if (liveParam.getCurrentValue() != 1.0f)
-        return;
-
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
-    const bool held = ! activeGestures.isEmpty();
-
-    if (enabled != held)
-    {
-        enabledParam.beginGesture();
-        enabledParam.setNormalisedValue (held ? 1.0f : 0.0f, true);
-        enabledParam.endGesture();
-    }
+void InternalPlugin::setLiveMode (bool live)
+{
+    liveMode->set (live);
 }
 
 //==============================================================================

@@ -10,8 +10,10 @@
 #include "core/CustomPlayHead.h"
 #include "core/InOutNode.h"
 #include "core/InstanceTicker.h"
+#include "core/LiveMode.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/PluginSettings.h"
 #include "core/ProcessingFrame.h"
 #include "core/SessionState.h"
 #include "modulation/AutoMod.h"
@@ -374,7 +376,7 @@ public:
     juce::ChangeBroadcaster modListBroadcaster;
 
     juce::CriticalSection mainLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, settingsTree { "settings" };
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
 
     API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
@@ -423,7 +425,6 @@ private:
     using StopCheck = SessionState::StopCheck;
 
     class PresetStepper;
-    struct LiveSwitchListener;
     struct ModListCopy;
     class ModTargets;
     class ModListJanitor;
@@ -521,7 +522,6 @@ private:
     ModTransport blockTransport;
     std::atomic<int> heldNotes { 0 };
     juce::WeakReference<InternalPlugin> parentPlugin;
-    juce::Array<int> activeGestures;
     int lastProgramNumber = -1;
 
     bool embedded = false; // built inside another processor: never host-bypassed
@@ -531,17 +531,31 @@ private:
     std::unique_ptr<ModListJanitor> modListJanitor;
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
-    // Guards settingsTree (its replacement), the quick-launch names and
-    // prefetchedSettings.
+    // What the plug-in settings hold of this processor (InternalPluginState.cpp).
+    class SettingsHooks final : public PluginSettings::Client
+    {
+    public:
+        explicit SettingsHooks (InternalPlugin& p) : plugin (p) {}
+
+        void readSettings (juce::ValueTree& settings) override;
+        void writeSettings (juce::ValueTree& settings) override;
+
+    private:
+        InternalPlugin& plugin;
+    };
+
+    SettingsHooks settingsHooks { *this };
+    // A top-level processor's, made on the message thread before its
+    // settings load is requested.
+    std::unique_ptr<PluginSettings> pluginSettings;
+    std::unique_ptr<LiveMode> liveMode;
+    // Guards the quick-launch names.
     mutable juce::CriticalSection settingsLock;
-    juce::ValueTree prefetchedSettings;
-    bool settingsLoadRequested = false;
     // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;
     std::unique_ptr<PresetStepper> presetStepper;
-    std::unique_ptr<LiveSwitchListener> liveSwitchListener;
     bool sessionReported = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)

@@ -24,12 +24,8 @@ const juce::Identifier phaseId ("Phase");
 const juce::Identifier attackId ("Attack");
 const juce::Identifier stepsId ("Steps");
 const juce::Identifier midiTypeId ("midiType");
-const juce::Identifier pluginNameId ("pluginName");
-const juce::Identifier loadedId ("loaded");
 const juce::Identifier armToRecId ("armToRec");
 
-const juce::Colour enabledColour (0xffffd700); // gold
-const juce::Colour liveColour (0xffadd8e6);    // light blue
 
 // Slots of a session that does not say how many it has.
 constexpr int defaultNumMods = 4;
@@ -251,8 +247,7 @@ void InternalPlugin::notifyHostOfRestoredValues (const juce::Array<float>& befor
 
 juce::ValueTree InternalPlugin::getSettingsTree() const
 {
-    const juce::ScopedLock sl (settingsLock);
-    return settingsTree;
+    return pluginSettings != nullptr ? pluginSettings->getTree() : juce::ValueTree ("settings");
 }
 
 juce::String InternalPlugin::getLoadedPresetName() const
@@ -511,65 +506,36 @@ void InternalPlugin::StateHooks::loadSettings (const juce::ValueTree& lastSessio
     plugin.sendChangeMessage();
 }
 
-void InternalPlugin::setLiveMode (bool live)
-{
-    if (auto* vo = enabledParam.getValueObject())
-    {
-        vo->setColour (live ? liveColour : enabledColour, false);
-        vo->integerOnly = true;
-    }
-
-    liveParam.setNormalisedValue (live ? 1.0f : 0.0f, true);
-
-    enabledParam.setKeyMode (live ? 2 : 1);
-    enabledParam.setMaxRange (0.0f, 1.0f);
-    enabledParam.setRange (0.0f, 1.0f);
-}
-
 void InternalPlugin::startSettingsLoad()
 {
-    if (! isMaster || settingsLoadRequested)
+    if (! isMaster)
         return;
 
-    settingsLoadRequested = true;
+    if (pluginSettings == nullptr)
+        pluginSettings = std::make_unique<PluginSettings> (settingsHooks, *sharedData);
 
-    {
-        const juce::ScopedLock sl (settingsLock);
-        settingsTree.setProperty (loadedId, true, nullptr);
-
-        // The shared tree is looked up (and its file read) here on the
-        // message thread, where the shared object keeps its trees.
-        prefetchedSettings = sharedData->getSettings (getName());
-    }
-
-    sessionState.requestSettingsLoad();
+    if (pluginSettings->prefetch (getName()))
+        sessionState.requestSettingsLoad();
 }
 
 void InternalPlugin::loadPluginSettings()
 {
-    if (juce::Thread::currentThreadShouldExit())
-        return;
+    if (! juce::Thread::currentThreadShouldExit() && pluginSettings != nullptr)
+        pluginSettings->load (getName());
+}
 
-    juce::ValueTree settings;
+void InternalPlugin::storePluginSettings()
+{
+    if (pluginSettings != nullptr)
+        pluginSettings->store();
+}
 
-    {
-        const juce::ScopedLock sl (settingsLock);
-        settings = prefetchedSettings;
-        prefetchedSettings = {};
-    }
+void InternalPlugin::SettingsHooks::readSettings (juce::ValueTree& settings)
+{
+    plugin.liveParam.readFromValueTree (settings);
+    plugin.setLiveMode (plugin.liveParam.getCurrentValue() != 0.0f);
 
-    if (! settings.isValid())
-        settings = sharedData->getSettings (getName());
-
-    if (! settings.isValid())
-        return;
-
-    settings.setProperty (pluginNameId, getName(), nullptr);
-
-    liveParam.readFromValueTree (settings);
-    setLiveMode (liveParam.getCurrentValue() != 0.0f);
-
-    armToRec = (bool) settings.getProperty (armToRecId, armToRec);
+    plugin.armToRec = (bool) settings.getProperty (armToRecId, plugin.armToRec);
 
     {
         juce::StringArray names;
@@ -577,62 +543,35 @@ void InternalPlugin::loadPluginSettings()
         for (int i = 0; i < numQuickLaunchSlots; ++i)
             names.add (settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
 
-        const juce::ScopedLock sl (settingsLock);
-        quickLaunchNames = names;
+        const juce::ScopedLock sl (plugin.settingsLock);
+        plugin.quickLaunchNames = names;
     }
 
-    for (auto* p : params)
+    for (auto* p : plugin.params)
         if (p != nullptr)
             p->loadMidiSettings (settings);
 
-    loadExtraSettings (settings);
-
-    // Handed to other threads only once this thread has finished filling it.
-    {
-        const juce::ScopedLock sl (settingsLock);
-        settingsTree = settings;
-    }
-
-    sharedData->settingsLoaded = true;
+    plugin.loadExtraSettings (settings);
 }
 
-void InternalPlugin::storePluginSettings()
+void InternalPlugin::SettingsHooks::writeSettings (juce::ValueTree& settings)
 {
-    juce::ValueTree settings;
     juce::StringArray names;
 
     {
-        const juce::ScopedLock sl (settingsLock);
-        settings = settingsTree;
-        names = quickLaunchNames;
+        const juce::ScopedLock sl (plugin.settingsLock);
+        names = plugin.quickLaunchNames;
     }
-
-    if (! settings.isValid())
-        return;
 
     for (int i = 0; i < numQuickLaunchSlots; ++i)
         settings.setProperty ("favorite" + juce::String (i), names[i], nullptr);
 
-    liveParam.writeToValueTree (settings);
-    settings.setProperty (armToRecId, armToRec, nullptr);
+    plugin.liveParam.writeToValueTree (settings);
+    settings.setProperty (armToRecId, plugin.armToRec, nullptr);
 
-    for (auto* p : params)
+    for (auto* p : plugin.params)
         if (p != nullptr)
             p->saveMidiSettings (settings);
-
-    // Only a tree that was loaded carries the name: before that nothing of
-    // the user's settings would be written back.
-    const auto name = settings[pluginNameId].toString();
-
-    if (name.isEmpty() || name != juce::File::createLegalFileName (name))
-        return;
-
-    const auto file = settingsFolder.getChildFile (name + ".settings");
-
-    if (file.isDirectory())
-        file.deleteRecursively();
-
-    MySharedData::saveSettings (name, settings);
 }
 
 juce::String InternalPlugin::getQuickPresetName (int slot) const
