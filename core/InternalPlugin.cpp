@@ -2,7 +2,6 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
-#include "dsp/SimpleLimiter.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
@@ -24,24 +23,6 @@ juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent(
 }
 
 std::atomic<bool> userInfoRequested { false };
-
-float decibelsToFadeGain (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-}
-
-// Zeroes every sample that is not a finite number.
-void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* data = buffer.getWritePointer (c);
-
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
-    }
-}
 
 bool isStandaloneProgram()
 {
@@ -69,18 +50,20 @@ void loadNeighbourPreset (InternalPlugin& plugin, int step)
 } // namespace
 
 //==============================================================================
-// Program-change steps requested by the audio thread, carried out on the
 // message thread. The audio thread only adds to an atomic count. The same
-// timer polls the parameters.
-class InternalPlugin::PresetStepper : public juce::Timer
+// tick polls the parameters.
+// message thread. The audio thread only adds to an atomic count.
+class InternalPlugin::PresetStepper
 {
 public:
-    explicit PresetStepper (InternalPlugin& o) : owner (o) { startTimer (50); }
-    ~PresetStepper() override { stopTimer(); }
+    PresetStepper (InternalPlugin& o, InstanceTicker& ticker)
+        : owner (o), poll (ticker.subscribe (50, [this] { takeSteps(); }))
+    {
+    }
 
     void request (int step) noexcept { pending.fetch_add (step, std::memory_order_relaxed); }
 
-    void timerCallback() override
+    void takeSteps()
     {
         const int steps = pending.exchange (0);
 
@@ -92,19 +75,7 @@ public:
 
     InternalPlugin& owner;
     std::atomic<int> pending { 0 };
-};
-
-//==============================================================================
-struct InternalPlugin::LiveSwitchListener : public ParameterValueObject::Listener
-{
-    explicit LiveSwitchListener (InternalPlugin& o) : owner (o) {}
-
-    void valueObjectChanged (ParameterValueObject& object) override
-    {
-        owner.setLiveMode (object.getValue() != 0.0f);
-    }
-
-    InternalPlugin& owner;
+    InstanceTicker::Registration poll;
 };
 
 //==============================================================================
@@ -112,17 +83,13 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       sharedData (getSharedData())
 {
-    outputFade.setCurrentAndTargetValue (0.0f);
-
-    limiter = std::make_unique<SimpleLimiter>();
-    limiter->setThreshold (0.0f);
-    limiter->setAttackMs (1.0f);
-    limiter->setReleaseMs (100.0f);
-
     if (auto* parent = constructingParent().get().get())
         parentPlugin = parent;
 
     embedded = parentPlugin != nullptr;
+
+    if (! embedded)
+        ticker = std::make_unique<InstanceTicker>();
 
     MySharedData::installThemeIfMissing();
 
@@ -165,13 +132,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     if (auto* vo = liveParam.getValueObject())
         vo->setIcon (IconIds::live);
 
-    liveSwitchListener = std::make_unique<LiveSwitchListener> (*this);
+    liveMode = std::make_unique<LiveMode> (enabledParam, liveParam);
 
-    if (auto* vo = liveParam.getValueObject())
-        vo->addListener (liveSwitchListener.get());
-
-    loadSave = std::make_unique<PlugLoadSave> (*this);
-    presetStepper = std::make_unique<PresetStepper> (*this);
+    presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
     loadDefaultAtStart = true;
 
     // Modulator lists: one empty slot in the main list; the audio thread
@@ -189,10 +152,6 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     }
 
     modListJanitor = std::make_unique<ModListJanitor> (*this);
-
-    // Room for a block's MIDI, so the audio thread does not have to grow it.
-    for (auto* m : { &chunkMidi, &localMidi, &outputMidi })
-        m->ensureSize (8192);
 
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerPlugin (this);
@@ -217,8 +176,6 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
 
-    metaTree.removeListener (this);
-    stateTree.removeListener (this);
     cancelPendingUpdate();
 
     apiClient.signalThreadShouldExit();
@@ -227,8 +184,7 @@ InternalPlugin::~InternalPlugin()
     if (isMaster)
         storePluginSettings();
 
-    if (auto* vo = liveParam.getValueObject())
-        vo->removeListener (liveSwitchListener.get());
+    liveMode = nullptr;
 
     // The audio thread has stopped: the lists and their copies go now, while
     // the parameters the modulators link to still exist. A modulator that
@@ -324,20 +280,27 @@ void InternalPlugin::registerParameters()
     }
 
     // Gestures are tracked without growing the list later.
-    activeGestures.ensureStorageAllocated (getParameters().size());
+    liveMode->reserveGestures (getParameters().size());
 
     // The state of a fresh instance, for blobs that cannot be read.
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-
-        if (! defaultSession.isValid())
-            defaultSession = buildSessionTree();
-    }
+    sessionState.captureDefaultSession();
 
     const auto email = sharedData->getUserEmail();
 
     if (email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
         requestUserInfo (false);
+}
+
+InstanceTicker& InternalPlugin::getTicker()
+{
+    if (auto* parent = parentPlugin.get())
+        return parent->getTicker();
+
+    // A processor whose parent has gone keeps polling on a ticker of its own.
+    if (ticker == nullptr)
+        ticker = std::make_unique<InstanceTicker>();
+
+    return *ticker;
 }
 
 juce::WeakReference<InternalPlugin> InternalPlugin::setConstructingParent (InternalPlugin* p)
@@ -481,25 +444,12 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    // Message thread: host gestures never start on the audio thread (MIDI
-    // learn hands its gestures over), and the list has room for every index.
-    if (gestureIsStarting)
-        activeGestures.addIfNotAlreadyThere (parameterIndex);
-    else
-        activeGestures.removeAllInstancesOf (parameterIndex);
+    liveMode->gestureChanged (parameterIndex, gestureIsStarting);
+}
 
-    if (liveParam.getCurrentValue() != 1.0f)
-        return;
-
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
-    const bool held = ! activeGestures.isEmpty();
-
-    if (enabled != held)
-    {
-        enabledParam.beginGesture();
-        enabledParam.setNormalisedValue (held ? 1.0f : 0.0f, true);
-        enabledParam.endGesture();
-    }
+void InternalPlugin::setLiveMode (bool live)
+{
+    liveMode->set (live);
 }
 
 //==============================================================================
@@ -583,43 +533,15 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     const double r = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
     const int b = maximumBlockSize > 0 ? maximumBlockSize : 512;
 
-    // The factor is raised once and never lowered again.
-    if (isMaster && r < (double) oversamplingThreshold)
-        oversamplingFactor = juce::jmax (oversamplingFactor, 2);
-
-    const int factor = isMaster ? oversamplingFactor : 1;
-
-    // Nothing inside the frame sees more than maxWorkBlock working samples:
-    // longer host blocks are processed in chunks of hostChunk samples.
-    hostChunk = juce::jlimit (1, maxWorkBlock / factor, b);
-    workRate = factor * r;
-    workBlock = factor * hostChunk;
     lastHostRate = (float) r;
-
-    const int numChannels = juce::jlimit (1, maxChannelPointers,
-                                          juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
-    ensureStorage (numChannels);
-
     setRateAndBufferSizeDetails (r, b);
-    preparedHostRate.store (r);
 
-    outputFade.reset ((int) std::floor (0.05 * workRate));
-    outputFade.setCurrentAndTargetValue (-100.0f);
-    fadeLevel.store (-100.0f);
-
-    dryBuffer.setSize (numChannels, workBlock, false, true, false);
-
-    mixRamp.reset ((int) std::floor (0.005 * r));
-    mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f));
-    limiter->prepare (workRate);
+    frame.prepare (r, b, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), oversamplingThreshold);
 
     levelFollowsNotes = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
 
     if (isMaster)
     {
-        if (oversamplingFactor > 1)
-            rebuildOversampler (numChannels, hostChunk);
-
         if (juce::PluginHostType().isBitwigStudio())
             directHostGestures = false;
 
@@ -627,29 +549,15 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
         // processor this is; a plug-in instance keeps its rate to itself.
         if (isStandaloneProgram())
         {
-            sharedData->hostSampleRate = (float) workRate;
-            sharedData->deviceSetup.bufferSize = workBlock;
+            sharedData->hostSampleRate = (float) getWorkingSampleRate();
+            sharedData->deviceSetup.bufferSize = getWorkingBlockSize();
         }
     }
 
-    inNode.prepare (workRate);
-    outNode.prepare (workRate);
-    prepareEffect (workRate, workBlock);
+    prepareEffect (getWorkingSampleRate(), getWorkingBlockSize());
 
-    dryDelaySamples = juce::jlimit (0, maxDryDelay, getDryDelaySamples());
-    dryDelayLine.setSize (numChannels, juce::jmax (1, dryDelaySamples), false, true, false);
-    dryDelayLine.clear();
-    dryDelayPos = 0;
-
-    // The host bypass: the input delayed by the latency the host was told.
-    bypassLatency = embedded ? 0 : juce::jlimit (0, maxDryDelay, getLatencySamples());
-    bypassDelayLine.setSize (numChannels, bypassLatency + 1, false, true, false);
-    bypassDelayLine.clear();
-    bypassDelayPos = 0;
-    bypassScratch.setSize (numChannels, hostChunk, false, true, false);
-    bypassStep = 1.0f / (float) juce::jmax (1, juce::roundToInt (bypassCrossfadeSeconds * r));
-    bypassMix = bypassMix >= 0.5f ? 1.0f : 0.0f;
-    resumeHold = -1;
+    // The host bypass delays the input by the latency the host was told.
+    frame.prepareDelays (getDryDelaySamples(), embedded ? 0 : getLatencySamples());
 
     if (loadDefaultAtStart)
     {
@@ -660,27 +568,6 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
                 p->loadDefaultPreset();
         });
     }
-}
-
-void InternalPlugin::ensureStorage (int channels)
-{
-    channels = juce::jlimit (1, maxChannelPointers, channels);
-    const int samples = juce::jmax (1, workBlock);
-
-    if (workStorage.getNumChannels() < channels || workStorage.getNumSamples() < samples)
-        workStorage.setSize (channels, samples, false, true, false);
-}
-
-void InternalPlugin::rebuildOversampler (int channels, int numSamples)
-{
-    const int factor = juce::jmax (oversamplingFactor, 2);
-    oversamplerChannels = channels;
-
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels,
-                                                                    (size_t) juce::roundToInt (std::log2 ((double) factor)),
-                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                    true, false);
-    oversampler->initProcessing ((size_t) juce::jmax (1, numSamples));
 }
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -705,10 +592,8 @@ void InternalPlugin::processHostBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
-    if (getSampleRate() <= 0.0 || hostChunk <= 0)
+    if (getSampleRate() <= 0.0 || ! frame.isPrepared())
         return;
-
-    const juce::ScopedNoDenormals noDenormals;
 
     for (const auto event : midi)
     {
@@ -723,374 +608,43 @@ void InternalPlugin::processHostBlock (juce::AudioBuffer<float>& buffer, juce::M
             heldNotes.fetch_sub (1);
     }
 
-    const int total = buffer.getNumSamples();
-    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
-
-    if (total <= 0 || numChannels <= 0)
-        return;
-
-    outputMidi.clear();
-
-    if (total <= hostChunk)
-    {
-        chunkMidi.clear();
-        chunkMidi.addEvents (midi, 0, total, 0);
-        processHostChunk (buffer, chunkMidi, 0, bypassed);
-    }
-    else
-    {
-        const bool wasClear = buffer.hasBeenCleared();
-        auto* const* channels = buffer.getArrayOfWritePointers();
-
-        for (int start = 0; start < total; start += hostChunk)
-        {
-            const int n = juce::jmin (hostChunk, total - start);
-
-            // A view of this part of the host buffer (no allocation for the
-            // channel counts of this program).
-            juce::AudioBuffer<float> view (channels, numChannels, start, n);
-
-            if (wasClear)
-                view.clear();
-
-            chunkMidi.clear();
-            chunkMidi.addEvents (midi, start, n, -start);
-            processHostChunk (view, chunkMidi, start, bypassed);
-        }
-    }
-
-    // A settled bypass passes the host's MIDI on as it came.
-    if (isMaster && ! (bypassed && bypassMix >= 1.0f))
-    {
-        midi.clear();
-        midi.addEvents (outputMidi, 0, -1, 0);
-    }
+    frame.process (buffer, midi, bypassed);
 }
 
-void InternalPlugin::processHostChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset,
-                                       bool bypassed)
+//==============================================================================
+bool InternalPlugin::FrameHooks::isEnabled() const
 {
-    const float target = bypassed ? 1.0f : 0.0f;
-
-    if (bypassMix == target && resumeHold < 0)
-    {
-        if (bypassed)
-        {
-            runBypassDelay (buffer, &buffer);
-        }
-        else
-        {
-            if (bypassLatency > 0)
-                runBypassDelay (buffer, nullptr);
-
-            processChunk (buffer, midi, midiOffset);
-        }
-
-        return;
-    }
-
-    // Switching: the effect runs, and its output crossfades with the delayed
-    // input. Coming back from a settled bypass, the frame first runs unheard
-    // until its own dry delay holds fresh input again, and the effect
-    // restarts from the dry signal (its own fade): nothing it kept from
-    // before the bypass is heard.
-    if (bypassed)
-    {
-        resumeHold = -1;
-    }
-    else if (bypassMix >= 1.0f && resumeHold < 0)
-    {
-        outputFade.setCurrentAndTargetValue (-100.0f);
-        resumeHold = bypassLatency + bypassResumeMargin;
-    }
-
-    const int n = buffer.getNumSamples();
-    const int channels = juce::jmin (buffer.getNumChannels(), bypassScratch.getNumChannels());
-    juce::AudioBuffer<float> delayed (bypassScratch.getArrayOfWritePointers(), channels, n);
-    runBypassDelay (buffer, &delayed);
-
-    processChunk (buffer, midi, midiOffset);
-
-    const float m0 = bypassMix;
-    float m1 = 1.0f;
-
-    if (bypassed)
-        m1 = juce::jmin (1.0f, m0 + bypassStep * (float) n);
-    else if (resumeHold > 0)
-        resumeHold = juce::jmax (0, resumeHold - n);
-    else
-        m1 = juce::jmax (0.0f, m0 - bypassStep * (float) n);
-
-    if (! bypassed && m1 <= 0.0f)
-        resumeHold = -1;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        buffer.applyGainRamp (c, 0, n, 1.0f - m0, 1.0f - m1);
-        buffer.addFromWithRamp (c, 0, delayed.getReadPointer (c), n, m0, m1);
-    }
-
-    bypassMix = m1;
+    return plugin.enabledParam.getCurrentValue() != 0.0f;
 }
 
-void InternalPlugin::runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept
+float InternalPlugin::FrameHooks::getMixPercent() const
 {
-    const int n = input.getNumSamples();
-    const int channels = juce::jmin (input.getNumChannels(), bypassDelayLine.getNumChannels(),
-                                     delayed != nullptr ? delayed->getNumChannels() : maxChannelPointers);
-
-    if (bypassLatency <= 0)
-    {
-        if (delayed != nullptr && delayed != &input)
-            for (int c = 0; c < channels; ++c)
-                delayed->copyFrom (c, 0, input, c, 0, n);
-
-        return;
-    }
-
-    // A ring of latency + 1 samples: each sample is written where the one
-    // read next is latency samples older.
-    const int size = bypassDelayLine.getNumSamples();
-    int pos = bypassDelayPos;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* in = input.getReadPointer (c);
-        float* out = delayed != nullptr ? delayed->getWritePointer (c) : nullptr;
-        float* ring = bypassDelayLine.getWritePointer (c);
-        pos = bypassDelayPos;
-
-        for (int i = 0; i < n; ++i)
-        {
-            ring[pos] = in[i];
-
-            if (++pos == size)
-                pos = 0;
-
-            if (out != nullptr)
-                out[i] = ring[pos];
-        }
-    }
-
-    bypassDelayPos = pos;
+    return plugin.mixParam.getCurrentValue();
 }
 
-void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)
+void InternalPlugin::FrameHooks::beginChunk (juce::AudioBuffer<float>& work, const juce::MidiBuffer& midi)
 {
-    // One reading per chunk, so the dry copy, the fade and the mix agree.
-    // While a load fades the wet signal out the effect still runs; once the
-    // load applies its state the effect is skipped (see waitForEffectToStop).
-    effectRunning.store (true);
-    const bool loading = isLoadingInBackground();
-    const bool saving = isSavingInBackground();
-    const bool skipEffect = loading && ! loadFadeOut.load();
-
-    if (skipEffect)
-        effectRunning.store (false);
-
-    fillWorkBuffer (buffer);
-
-    const int n = workBuffer.getNumSamples();
-
-    if (n > 0)
-    {
-        silenceNonFinite (workBuffer, n);
-        inNode.processBlock (workBuffer);
-        updatePlayHead (n);
-
-        localMidi.clear();
-        localMidi.addEvents (midi, 0, -1, 0);
-
-        processMidi (workBuffer, midi);
-
-        const int channels = workBuffer.getNumChannels();
-
-        if (mixWhenEmbedded || isMaster || loading || dryDelaySamples > 0
-            || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
-        {
-            dryBuffer.setSize (channels, n, false, false, true);
-
-            for (int c = 0; c < channels; ++c)
-                dryBuffer.copyFrom (c, 0, workBuffer, c, 0, n);
-
-            if (dryDelaySamples > 0)
-                delayDryCopy (channels, n);
-        }
-
-        if (skipEffect)
-        {
-            outputFade.setTargetValue (-100.0f);
-
-            // The effect does not run: the output is the delayed dry signal
-            // from the first sample on, so its timing does not jump.
-            if (dryDelaySamples > 0)
-                for (int c = 0; c < juce::jmin (channels, dryBuffer.getNumChannels()); ++c)
-                    workBuffer.copyFrom (c, 0, dryBuffer, c, 0, n);
-        }
-        else
-        {
-            outputFade.setTargetValue (loading ? -100.0f : 0.0f);
-            evaluateModulators (workBuffer);
-            runAudioRateModulators (workBuffer);
-
-            processEffect (workBuffer, localMidi);
-            releaseIdleAudioRateModulators (n);
-
-            // Dry/wet mix
-            const int mixChannels = juce::jmin (channels, dryBuffer.getNumChannels());
-
-            if ((mixWhenEmbedded || isMaster) && ! saving && mixChannels > 0 && dryBuffer.getNumSamples() >= n)
-            {
-                const bool enabled = enabledParam.getCurrentValue() != 0.0f;
-                const float m = enabled ? juce::jlimit (0.0f, 1.0f, mixParam.getCurrentValue() / 100.0f) : 0.0f;
-
-                // Fully wet with the ramp resting at 1: nothing to do. (A ramp
-                // resting elsewhere, after "Mix" was lowered, still runs up.)
-                if (! (enabled && m == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f))
-                {
-                    mixRamp.setTargetValue (m);
-                    const float g0 = mixRamp.getCurrentValue();
-                    const float g1 = mixRamp.skip (n);
-
-                    for (int c = 0; c < mixChannels; ++c)
-                    {
-                        workBuffer.applyGainRamp (c, 0, n, g0, g1);
-                        workBuffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - g0, 1.0f - g1);
-                    }
-                }
-            }
-        }
-
-        // Bypass fade: the dry signal replaces the wet one while it is down.
-        {
-            const float d0 = outputFade.getCurrentValue();
-            const float d1 = outputFade.skip (n);
-            fadeLevel.store (d1, std::memory_order_relaxed);
-            const float b = decibelsToFadeGain (d0);
-            const float c = decibelsToFadeGain (d1);
-            const int fadeChannels = juce::jmin (channels, dryBuffer.getNumChannels());
-
-            if ((b != 1.0f || c != 1.0f) && dryBuffer.getNumSamples() >= n)
-            {
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    workBuffer.applyGainRamp (ch, 0, n, b, c);
-
-                    if (ch < fadeChannels)
-                        workBuffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - b, 1.0f - c);
-                }
-            }
-        }
-
-        if (isMaster)
-        {
-            applyModulationSums();
-
-            for (auto* p : params)
-                if (p != nullptr)
-                    if (auto* vo = p->getValueObject())
-                        vo->publishModulationValue();
-
-            limiter->process (workBuffer);
-
-            outputMidi.addEvents (localMidi, 0, buffer.getNumSamples(), midiOffset);
-        }
-
-        outNode.processBlock (workBuffer);
-        silenceNonFinite (workBuffer, n);
-    }
-
-    effectRunning.store (false);
-    returnWorkBuffer (buffer, n);
+    plugin.updatePlayHead (work.getNumSamples());
+    plugin.processMidi (work, midi);
 }
 
-void InternalPlugin::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
+void InternalPlugin::FrameHooks::runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
 {
-    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
-    const int numSamples = buffer.getNumSamples();
+    plugin.evaluateModulators (work);
+    plugin.runAudioRateModulators (work);
 
-    if (isMaster && oversamplingFactor != 1)
-    {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            rebuildOversampler (numChannels, hostChunk);
-
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) numSamples);
-        auto up = oversampler->processSamplesUp (block);
-
-        for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t) c] = up.getChannelPointer ((size_t) c);
-
-        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, (int) up.getNumSamples());
-        return;
-    }
-
-    if (workStorage.getNumChannels() < numChannels || workStorage.getNumSamples() < numSamples)
-        workStorage.setSize (numChannels, numSamples, false, true, false); // only when a layout grows
-
-    for (int c = 0; c < numChannels; ++c)
-        channelPointers[(size_t) c] = workStorage.getWritePointer (c);
-
-    workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        if (buffer.hasBeenCleared())
-            juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
-        else
-            juce::FloatVectorOperations::copy (channelPointers[(size_t) c], buffer.getReadPointer (c), numSamples);
-    }
+    plugin.processEffect (work, midi);
+    plugin.releaseIdleAudioRateModulators (work.getNumSamples());
 }
 
-void InternalPlugin::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
+void InternalPlugin::FrameHooks::endChunk()
 {
-    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+    plugin.applyModulationSums();
 
-    if (isMaster && oversamplingFactor != 1)
-    {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            return;
-
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) buffer.getNumSamples());
-        oversampler->processSamplesDown (block);
-        return;
-    }
-
-    const int workChannels = workBuffer.getNumChannels();
-
-    if (n <= 0 || workChannels <= 0)
-        return;
-
-    for (int i = 0; i < buffer.getNumChannels(); ++i)
-        buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
-}
-
-void InternalPlugin::delayDryCopy (int numChannels, int numSamples) noexcept
-{
-    const int length = dryDelaySamples;
-    const int lineChannels = juce::jmin (numChannels, dryDelayLine.getNumChannels(), dryBuffer.getNumChannels());
-
-    if (length <= 0 || lineChannels <= 0 || dryDelayLine.getNumSamples() < length)
-        return;
-
-    // Each sample of the copy is swapped with the one the ring took in
-    // length samples earlier.
-    int pos = dryDelayPos;
-
-    for (int done = 0; done < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - done, length - pos);
-
-        for (int c = 0; c < lineChannels; ++c)
-        {
-            auto* copy = dryBuffer.getWritePointer (c) + done;
-            std::swap_ranges (copy, copy + run, dryDelayLine.getWritePointer (c) + pos);
-        }
-
-        done += run;
-        pos = (pos + run) % length;
-    }
-
-    dryDelayPos = pos;
+    for (auto* p : plugin.params)
+        if (p != nullptr)
+            if (auto* vo = p->getValueObject())
+                vo->publishModulationValue();
 }
 
 void InternalPlugin::updatePlayHead (int numWorkSamples)
@@ -1105,9 +659,9 @@ void InternalPlugin::updatePlayHead (int numWorkSamples)
     if (host != nullptr && host != transport && useHostTransport && ! isStandaloneProgram())
         transport->copyHostPosition (host);
     else
-        transport->advancePosition (numWorkSamples, (float) workRate);
+        transport->advancePosition (numWorkSamples, (float) getWorkingSampleRate());
 
-    blockTransport = ModTransport::make (transport->getPosition(), workRate);
+    blockTransport = ModTransport::make (transport->getPosition(), getWorkingSampleRate());
 }
 
 void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuffer& midi)
@@ -1924,7 +1478,7 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& buffer)
         if (state != nullptr)
             state->blockLength = n;
 
-        mod->processAudio (buffer, workRate, tempo, state);
+        mod->processAudio (buffer, getWorkingSampleRate(), tempo, state);
 
         const auto colour = mod->getColour();
         forEachPerSampleTarget (*mod, [colour] (ParameterValueObject& object) { object.modulationColour.set (colour); });

@@ -9,14 +9,18 @@
 
 #include "core/CustomPlayHead.h"
 #include "core/InOutNode.h"
+#include "core/InstanceTicker.h"
+#include "core/LiveMode.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/PluginSettings.h"
+#include "core/ProcessingFrame.h"
+#include "core/SessionState.h"
 #include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
 class MetaMod;
 class MySharedData;
-class SimpleLimiter;
 
 // The processor base of every effect. It owns what every effect shares: the
 // in and out gain stages, the internal parameters "Enabled", "Mix" and "Live",
@@ -32,9 +36,10 @@ class SimpleLimiter;
 // registered (the internal ones, the gain stages', placeholders) belong to
 // their owners.
 //
-// The frame (prepareToPlay, processBlock) is real-time safe at a steady block
-// size: a host block longer than the prepared size is processed in chunks, so
-// nothing inside the frame ever sees more than maxWorkBlock working samples.
+// The frame (prepareToPlay, processBlock; see ProcessingFrame) is real-time
+// safe at a steady block size: a host block longer than the prepared size is
+// processed in chunks, so nothing inside the frame ever sees more than
+// maxWorkBlock working samples.
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -48,10 +53,10 @@ public:
     // The longest block (in working samples) the frame hands to its stages
     // and to the effect: the size of the gain stages' and the parameters'
     // per-sample buffers.
-    static constexpr int maxWorkBlock = 8192;
-    static constexpr int maxChannelPointers = 64;
+    static constexpr int maxWorkBlock = ProcessingFrame::maxWorkBlock;
+    static constexpr int maxChannelPointers = ProcessingFrame::maxChannelPointers;
     // The crossfade into and out of the host's bypass.
-    static constexpr double bypassCrossfadeSeconds = 0.02;
+    static constexpr double bypassCrossfadeSeconds = ProcessingFrame::bypassCrossfadeSeconds;
 
     struct AudioModSource
     {
@@ -173,15 +178,20 @@ public:
     static void restoreConstructingParent (juce::WeakReference<InternalPlugin> saved);
     InternalPlugin* getParentPlugin() const { return parentPlugin.get(); }
 
+    // The product instance's one timer: the top-level processor's own; an
+    // embedded processor uses its parent's.
+    InstanceTicker& getTicker();
+
     void requestUserInfo (bool blocking);
     // For the top-level processor, once per instance: the start-of-use report.
     void reportSessionStart();
     float getVersionNumber() const;
 
     //==============================================================================
-    // State. The host's blob is the binary value tree of a root "state": the
-    // properties of metaTree, a copy of metaTree's "asset" child first when
-    // there is one, then the session tree, whose type is getStateType():
+    // State (see SessionState). The host's blob is the binary value tree of a
+    // root "state": the properties of the preset meta tree, a copy of its
+    // "asset" child first when there is one, then the session tree, whose
+    // type is getStateType():
     //   the parameter records ("intPlugEnabled", then every parameter of save
     //   mode 0 in array order), "inNode", "outNode", "numOfMods" and "mod0"..,
     //   "numOfMetaMods" and "metaMod0".., "numOfMidiMods" and "midiMod0"..,
@@ -203,49 +213,49 @@ public:
     // instance and leaves a text in getLastStateError.
     //
     // Threads: getStateInformation and setStateInformation may be called on
-    // any thread. metaTree, stateTree, savedState and the quick-launch names
-    // are guarded by getStateTreeLock (held briefly, never while waiting for
-    // mainLock); other threads read them through the getters below. mainLock
-    // is held by the load thread for each of its runs.
+    // any thread. The state trees are guarded by getStateTreeLock (held
+    // briefly, never while waiting for mainLock); other threads read them
+    // through the getters below. mainLock is held by the load thread for
+    // each of its runs.
 
     // The session tree of the current state (of the state being restored,
-    // while a restore runs). Makes savedState a copy of stateTree.
-    juce::ValueTree writeSessionState();
+    // while a restore runs). Makes the saved state a copy of the state tree.
+    juce::ValueTree writeSessionState() { return sessionState.writeSession(); }
     // Puts the session into the child of root typed getStateType() and a
-    // copy of metaTree's "asset" first in root.
-    void addSessionToState (juce::ValueTree& root);
-    // metaTree takes the properties of tree and, in front, a copy of its
-    // "asset" child.
-    void readAssetAndState (juce::ValueTree tree);
+    // copy of the meta tree's "asset" first in root.
+    void addSessionToState (juce::ValueTree& root) { sessionState.addSessionTo (root); }
+    // The meta tree takes the properties of tree and, in front, a copy of
+    // its "asset" child.
+    void readAssetAndState (juce::ValueTree tree) { sessionState.readAssetAndState (tree); }
     // Takes the session of tree (its child typed getStateType(), for
     // "Swayvane" also "Quillfen", or the older hexadecimal "state" property;
-    // without one the current stateTree) and starts applying it in the
+    // without one the current state tree) and starts applying it in the
     // background. An invalid tree does nothing.
-    void LoadStateNode (juce::ValueTree tree);
+    void LoadStateNode (juce::ValueTree tree) { sessionState.loadStateNode (tree); }
     // An embedded processor's restore from the subtree its owner saved
     // (addSessionToState). The session is applied on the calling thread (the
     // owner's load thread, which keeps the owner's frame on the dry signal),
     // so the owner's restore completes as one.
-    void loadStateTree (juce::ValueTree tree);
+    void loadStateTree (juce::ValueTree tree) { sessionState.loadStateTree (tree); }
     // getName() without the characters other than A-Z, a-z, 0-9 and _.
-    juce::Identifier getStateType() const;
-    // metaTree and stateTree become new empty trees "meta" and "state".
-    void resetPresetTrees();
+    juce::Identifier getStateType() const { return SessionState::typeFor (getName()); }
+    // The meta and state trees become new empty trees "meta" and "state".
+    void resetPresetTrees() { sessionState.resetPresetTrees(); }
 
     // A restore was taken and is not yet applied completely.
-    bool isRestoringState() const;
+    bool isRestoringState() const { return sessionState.isRestoring(); }
     // Why the last restore fell back to a fresh instance's state (empty when it did not).
-    juce::String getLastStateError() const;
-    // The trees, taken under getStateTreeLock.
-    juce::ValueTree getStateTree() const;
-    juce::ValueTree getSavedState() const;
+    juce::String getLastStateError() const { return sessionState.getLastError(); }
+    // The trees, taken under their locks.
+    juce::ValueTree getStateTree() const { return sessionState.getStateTree(); }
+    juce::ValueTree getSavedState() const { return sessionState.getSavedState(); }
     juce::ValueTree getSettingsTree() const;
-    const juce::CriticalSection& getStateTreeLock() const noexcept { return stateTreeLock; }
+    const juce::CriticalSection& getStateTreeLock() const noexcept { return sessionState.getLock(); }
 
     // Stops the load thread (cooperatively, waiting until it has ended).
     // Effects whose state hooks use their own members call it first in their
     // destructors, so a running load never reaches a half-destroyed effect.
-    void stopBackgroundLoading();
+    void stopBackgroundLoading() { sessionState.stopLoading(); }
 
     //==============================================================================
     // Live mode and plug-in settings
@@ -267,27 +277,23 @@ public:
     juce::String getLoadedPresetName() const;
     juce::String getQuickPresetName (int slot) const;
     void setQuickPresetName (int slot, const juce::String& name);
-    juce::ValueTree getPresetMeta() const
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        return metaTree;
-    }
+    juce::ValueTree getPresetMeta() const { return sessionState.getMetaTree(); }
 
     //==============================================================================
     // Frame state, for the effects and the editor
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
     // The rate the effect runs at (the host rate times the oversampling factor
     // in a top-level processor); 0 before the first prepare.
-    double getWorkingSampleRate() const noexcept { return workRate; }
-    int getWorkingBlockSize() const noexcept { return workBlock; }
+    double getWorkingSampleRate() const noexcept { return frame.getWorkingSampleRate(); }
+    int getWorkingBlockSize() const noexcept { return frame.getWorkingBlockSize(); }
     // The dry delay in force since the last prepare (working samples).
-    int getAppliedDryDelay() const noexcept { return dryDelaySamples; }
+    int getAppliedDryDelay() const noexcept { return frame.getAppliedDryDelay(); }
     int getHeldNotes() const noexcept { return heldNotes.load(); }
     // The musical position this processor's modulators follow: the host's
     // (copied every block by the top-level frame) or its own clock. In the
     // standalone program it is the process's shared transport.
     const CustomPlayHead& getTransport() const noexcept { return *transport; }
-    float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
+    float getOutputFadeDecibels() const noexcept { return frame.getOutputFadeDecibels(); }
 
     //==============================================================================
     // Modulator lists. Three pairs of a modulator list and a state list (state
@@ -377,8 +383,7 @@ public:
     juce::ChangeBroadcaster modListBroadcaster;
 
     juce::CriticalSection mainLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
-                    stateTree { "state" }, settingsTree { "settings" }, savedState { "state" };
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
 
     API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
@@ -413,82 +418,20 @@ protected:
         JUCE_DECLARE_NON_COPYABLE (ConstructingParentScope)
     };
 
-    // The buffer in which the whole frame runs: it refers to the oversampled
-    // block or to the frame's own storage.
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-
-    // The bypass fade in decibels (gain 0 at or below -100 dB) and the applied
-    // wet proportion of the dry/wet mix.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
-
-    std::unique_ptr<SimpleLimiter> limiter;
+    // The processing frame, for effects that take part in its dry path or
+    // its mix (see ProcessingFrame::getDryBuffer and getMixRamp).
+    ProcessingFrame& getFrame() noexcept { return frame; }
+    const ProcessingFrame& getFrame() const noexcept { return frame; }
 
     bool isMaster = false;
-    int oversamplingFactor = 1;
 
     juce::StringArray presetNames, quickLaunchNames, failedPresetNames;
     int presetIndex = -1;
 
 private:
-    using StopCheck = std::function<bool()>;
-
-    // The "Plug Load-Save Thread". It applies restored sessions (mode 2) and
-    // loads the plug-in settings once (mode 0). A run starts when a request
-    // arrives and processes requests until none is left; a newer session
-    // replaces one not yet taken and stops the one being applied at its next
-    // step (its number is no longer the processor's newest). It holds
-    // mainLock while it works on a request, is stopped only cooperatively and
-    // never restarts itself. Defined in InternalPluginState.cpp.
-    class PlugLoadSave : public juce::Thread
-    {
-    public:
-        enum Mode { loadSettings = 0, applyState = 2 };
-
-        explicit PlugLoadSave (InternalPlugin& owner);
-        ~PlugLoadSave() override;
-
-        void requestState (juce::ValueTree session, juce::uint64 generation);
-        void requestSettings();
-        // Ends the run and refuses further requests; waits until the thread has ended.
-        void shutdown();
-
-        // A request is waiting or being processed.
-        bool isBusy() const noexcept { return busy.load(); }
-        int getMode() const noexcept { return mode.load(); }
-
-        void run() override;
-
-    private:
-        void startLoading();
-        void ensureRunning();
-        void runState (juce::ValueTree session, juce::uint64 generation);
-        void runSettings();
-        // Lets the frame fade the wet signal out (top-level processors), then
-        // switches the effect off. False when the run is to stop.
-        bool switchEffectOff (const StopCheck& shouldStop);
-        // Waits (at most 500 ms) until the frame has faded the wet signal out.
-        bool waitForFadeOut (const StopCheck& shouldStop);
-
-        InternalPlugin& owner;
-
-        juce::CriticalSection requestLock;
-        juce::ValueTree pendingSession;
-        juce::uint64 pendingGeneration = 0;
-        bool statePending = false, settingsPending = false, active = false, closing = false;
-
-        // The session of the last completed state run (the settings load
-        // reads the save-mode-2 parameters' MIDI settings from it).
-        juce::ValueTree tree;
-        std::atomic<bool> busy { false };
-        std::atomic<int> mode { loadSettings };
-
-        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
-    };
+    using StopCheck = SessionState::StopCheck;
 
     class PresetStepper;
-    struct LiveSwitchListener;
     struct ModListCopy;
     class ModTargets;
     class ModListJanitor;
@@ -501,19 +444,29 @@ private:
         std::unique_ptr<ModListCopy> audio, pending, retired;
     };
 
+    // What the frame runs of this processor in each chunk.
+    class FrameHooks final : public ProcessingFrame::Owner
+    {
+    public:
+        explicit FrameHooks (InternalPlugin& p) : plugin (p) {}
+
+        bool isTopLevel() const override { return plugin.isMaster; }
+        bool mixesWhenEmbedded() const override { return plugin.mixWhenEmbedded; }
+        bool isLoading() override { return plugin.isLoadingInBackground(); }
+        bool isSaving() override { return plugin.isSavingInBackground(); }
+        bool isEnabled() const override;
+        float getMixPercent() const override;
+        void beginChunk (juce::AudioBuffer<float>& work, const juce::MidiBuffer& midi) override;
+        void runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void endChunk() override;
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     void processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
-    void processHostChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset, bool bypassed);
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset);
-    // The bypass delay line (host rate, the reported latency): writes the
-    // block into it and, when delayed is given, reads the delayed block there.
-    void runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept;
     void processMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
-    void fillWorkBuffer (juce::AudioBuffer<float>& buffer);
-    void returnWorkBuffer (juce::AudioBuffer<float>& buffer, int numWorkSamples);
-    void rebuildOversampler (int channels, int numSamples);
-    void ensureStorage (int channels);
     void updatePlayHead (int numWorkSamples);
-    void delayDryCopy (int numChannels, int numSamples) noexcept;
 
     // Modulation steps of the frame; they do nothing while no modulator exists.
     void evaluateModulators (juce::AudioBuffer<float>& buffer);
@@ -531,13 +484,30 @@ private:
     void loadDefaultPreset();
     void stepPresets (int steps);
 
+    // What the state asks of this processor (InternalPluginState.cpp).
+    class StateHooks final : public SessionState::Client
+    {
+    public:
+        explicit StateHooks (InternalPlugin& p) : plugin (p) {}
+
+        juce::String getProcessorName() const override { return plugin.getName(); }
+        juce::ValueTree buildSession() override { return plugin.buildSessionTree(); }
+        void writeHostValues (juce::ValueTree& session) override { plugin.writeHostValues (session); }
+        void applyHostRecords (const juce::ValueTree& session) override { plugin.applyHostRecords (session); }
+        bool applySession (juce::ValueTree session, const StopCheck& shouldStop, juce::uint64 generation) override
+        {
+            return plugin.applySessionTree (session, shouldStop, generation);
+        }
+        void restoreFinished (bool onLoadThread) override;
+        void loadSettings (const juce::ValueTree& lastSession, const StopCheck& shouldStop) override;
+        bool isProcessingSuspended() const override { return plugin.isSuspended(); }
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     // State (InternalPluginState.cpp)
     juce::ValueTree buildSessionTree();
-    juce::ValueTree takeSession (juce::ValueTree& tree) const;
-    juce::ValueTree getDefaultSession() const;
-    void startRestore (juce::ValueTree session);
-    void restoreDefaults (const juce::String& reason);
-    void finishRestore (juce::uint64 generation, bool fromLoadThread);
     void notifyHostOfRestoredValues (const juce::Array<float>& before);
     // The host-visible parameters' records of a session handed over by the
     // host, applied at once (see setStateInformation).
@@ -547,95 +517,52 @@ private:
     bool readModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
     void readOldDepthLists (juce::ValueTree tree);
     bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
-    void prepareSettingsLoad();
 
-    std::array<float*, maxChannelPointers> channelPointers {};
+    FrameHooks frameHooks { *this };
+    ProcessingFrame frame { frameHooks, inNode, outNode };
+    StateHooks stateHooks { *this };
+    SessionState sessionState { stateHooks, frame, mainLock };
+
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
     // The transport the modulators get this block (top-level frame).
     ModTransport blockTransport;
     std::atomic<int> heldNotes { 0 };
     juce::WeakReference<InternalPlugin> parentPlugin;
-    juce::Array<int> activeGestures;
     int lastProgramNumber = -1;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    int oversamplerChannels = 0;
-
-    // The frame's own storage of the working block (without oversampling),
-    // the MIDI of one chunk and the MIDI written back to the host.
-    juce::AudioBuffer<float> workStorage;
-    juce::MidiBuffer chunkMidi, localMidi, outputMidi;
-    double workRate = 0.0;
-    int workBlock = 0;
-    int hostChunk = 0; // longest host-rate chunk handed through the frame
-
-    // The host bypass: the input's delay line (bypassLatency host samples),
-    // the delayed block of a crossfade, and the crossfade's position (0
-    // processed, 1 bypassed), moving by bypassStep per host sample.
-    juce::AudioBuffer<float> bypassDelayLine, bypassScratch;
-    int bypassLatency = 0, bypassDelayPos = 0;
-    float bypassMix = 0.0f, bypassStep = 1.0f;
-    // Host samples the frame still runs unheard after a bypass (-1: not resuming).
-    int resumeHold = -1;
-    static constexpr int bypassResumeMargin = 64;
     bool embedded = false; // built inside another processor: never host-bypassed
-
-    // The dry copy's delay line (getDryDelaySamples), one ring per channel.
-    static constexpr int maxDryDelay = 1 << 18;
-    juce::AudioBuffer<float> dryDelayLine;
-    int dryDelaySamples = 0, dryDelayPos = 0;
 
     std::array<ModListSlot, 3> modListSlots;
     std::unique_ptr<ModTargets> modTargets;
     std::unique_ptr<ModListJanitor> modListJanitor;
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
-    std::unique_ptr<PlugLoadSave> loadSave;
-
-    // Guards metaTree, stateTree, savedState, settingsTree (its replacement),
-    // the quick-launch names and the members below it.
-    mutable juce::CriticalSection stateTreeLock;
-    bool restorePending = false;
-    juce::String lastStateError;
-    juce::ValueTree prefetchedSettings;
-    // Counts restores; a load run whose number is no longer the newest stops.
-    std::atomic<juce::uint64> restoreGeneration { 0 };
-    // Restores applied on the calling thread (loadStateTree) in progress.
-    std::atomic<int> syncLoads { 0 };
-    // The session of a fresh instance, written when the parameters are first
-    // registered: what a blob that cannot be read restores.
-    juce::ValueTree defaultSession;
-    bool settingsLoadRequested = false;
-    // How many values each host-visible parameter had taken from the host
-    // when applyHostRecords ran for the restore numbered hostValuesGeneration
-    // (under stateTreeLock), and the host values when the last load began
-    // (load thread).
-    struct HostSetMark
+    // What the plug-in settings hold of this processor (InternalPluginState.cpp).
+    class SettingsHooks final : public PluginSettings::Client
     {
-        MidiParam* param = nullptr;
-        juce::uint32 count = 0;
+    public:
+        explicit SettingsHooks (InternalPlugin& p) : plugin (p) {}
+
+        void readSettings (juce::ValueTree& settings) override;
+        void writeSettings (juce::ValueTree& settings) override;
+
+    private:
+        InternalPlugin& plugin;
     };
 
-    juce::Array<HostSetMark> hostSetsAtRestore;
-    juce::uint64 hostValuesGeneration = 0;
+    SettingsHooks settingsHooks { *this };
+    // A top-level processor's, made on the message thread before its
+    // settings load is requested.
+    std::unique_ptr<PluginSettings> pluginSettings;
+    std::unique_ptr<LiveMode> liveMode;
+    // Guards the quick-launch names.
+    mutable juce::CriticalSection settingsLock;
+    // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
-    // The bypass fade's level after the last chunk (dB), for the load thread.
-    std::atomic<float> fadeLevel { 0.0f };
-    // The host rate of the last prepare (0 before the first), for the load
-    // thread: the framework's own copy is written by prepareToPlay unguarded.
-    std::atomic<double> preparedHostRate { 0.0 };
-    // While a load fades the wet signal out, the frame keeps running the
-    // effect (so the fade blends it into the dry signal); once the load
-    // applies the state, the effect is skipped.
-    std::atomic<bool> loadFadeOut { false };
-    // Set by the frame for every chunk that runs the effect while it runs.
-    std::atomic<bool> effectRunning { false };
-    // Waits until no chunk that runs the effect is in progress (bounded by one
-    // chunk). Called after the effect was switched off for a load.
-    void waitForEffectToStop (const StopCheck& shouldStop);
+    // The ticker of a processor built inside no other one.
+    std::unique_ptr<InstanceTicker> ticker;
     std::unique_ptr<PresetStepper> presetStepper;
-    std::unique_ptr<LiveSwitchListener> liveSwitchListener;
     bool sessionReported = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)

@@ -1,20 +1,16 @@
-// InternalPlugin: the state tree, its background loading and the plug-in
-// settings.
+// InternalPlugin: its side of the state (the session's records, applying a
+// session) and the plug-in settings.
 
 #include "core/InternalPlugin.h"
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
-#include "core/SafeTreeReader.h"
 #include "modulation/MetaMod.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Identifier stateId ("state");
-const juce::Identifier metaId ("meta");
-const juce::Identifier assetId ("asset");
 const juce::Identifier sessionId ("session");
 const juce::Identifier nameId ("name");
 const juce::Identifier loadedPresetId ("loaded_preset");
@@ -28,39 +24,14 @@ const juce::Identifier phaseId ("Phase");
 const juce::Identifier attackId ("Attack");
 const juce::Identifier stepsId ("Steps");
 const juce::Identifier midiTypeId ("midiType");
-const juce::Identifier swayvaneId ("Swayvane");
-const juce::Identifier quillfenId ("Quillfen");
-const juce::Identifier pluginNameId ("pluginName");
-const juce::Identifier loadedId ("loaded");
 const juce::Identifier armToRecId ("armToRec");
 
-const juce::Colour enabledColour (0xffffd700); // gold
-const juce::Colour liveColour (0xffadd8e6);    // light blue
 
 // Slots of a session that does not say how many it has.
 constexpr int defaultNumMods = 4;
 constexpr int numQuickLaunchSlots = 10;
 // Quick-launch names kept in memory (only the first ten are stored).
 constexpr int maxQuickLaunchNames = 128;
-
-//==============================================================================
-// The stop check of the load running on this thread, so a restore nested in
-// it (an embedded processor's loadStateTree) stops with it.
-thread_local const std::function<bool()>* activeStopCheck = nullptr;
-
-struct ActiveStopCheck
-{
-    explicit ActiveStopCheck (const std::function<bool()>& check) : previous (activeStopCheck)
-    {
-        activeStopCheck = &check;
-    }
-
-    ~ActiveStopCheck() { activeStopCheck = previous; }
-
-    const std::function<bool()>* previous;
-
-    JUCE_DECLARE_NON_COPYABLE (ActiveStopCheck)
-};
 
 //==============================================================================
 // A finite number from a property value (records read back from XML or
@@ -164,253 +135,12 @@ juce::ValueTree childOrEmpty (const juce::ValueTree& tree, const juce::Identifie
     const auto child = tree.getChildWithName (type);
     return child.isValid() ? child : juce::ValueTree (type);
 }
-
-juce::uint32 now() noexcept
-{
-    return juce::Time::getMillisecondCounter();
-}
 } // namespace
 
 //==============================================================================
-// The load thread
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
-    : juce::Thread ("Plug Load-Save Thread"), owner (o)
-{
-}
-
-InternalPlugin::PlugLoadSave::~PlugLoadSave()
-{
-    shutdown();
-}
-
-void InternalPlugin::PlugLoadSave::requestState (juce::ValueTree session, juce::uint64 generation)
-{
-    const juce::ScopedLock sl (requestLock);
-
-    if (closing)
-        return;
-
-    if (! statePending || generation > pendingGeneration)
-    {
-        pendingSession = session;
-        pendingGeneration = generation;
-        statePending = true;
-    }
-
-    startLoading();
-    ensureRunning();
-    notify(); // a run waiting for the fade stops at once
-}
-
-void InternalPlugin::PlugLoadSave::requestSettings()
-{
-    const juce::ScopedLock sl (requestLock);
-
-    if (closing)
-        return;
-
-    settingsPending = true;
-    startLoading();
-    ensureRunning();
-}
-
-void InternalPlugin::PlugLoadSave::startLoading()
-{
-    // Under requestLock. From idle, a top-level processor's effect keeps
-    // running while the frame fades it out (set before the frame learns of
-    // the load, so it never switches to the dry signal at once). When a
-    // load is already under way, its phase goes on.
-    if (! busy.load() && owner.isMaster)
-        owner.loadFadeOut.store (true);
-
-    busy.store (true);
-}
-
-void InternalPlugin::PlugLoadSave::ensureRunning()
-{
-    // Under requestLock. A run that has found nothing left to do has already
-    // cleared `active` and only returns; wait for it before starting anew.
-    if (active)
-        return;
-
-    active = true;
-    waitForThreadToExit (-1);
-
-    if (! startThread())
-    {
-        // No thread could be made: the requests stay queued for the next try,
-        // and the frame is not left on the dry signal.
-        active = false;
-        owner.loadFadeOut.store (false);
-        busy.store (false);
-    }
-}
-
-void InternalPlugin::PlugLoadSave::shutdown()
-{
-    {
-        const juce::ScopedLock sl (requestLock);
-        closing = true;
-        statePending = settingsPending = false;
-        pendingSession = {};
-    }
-
-    signalThreadShouldExit();
-    notify();
-
-    // Every step of a run checks for the request, so it ends soon; it is
-    // never killed (it may hold mainLock).
-    while (! waitForThreadToExit (6000))
-        DBG ("Plug Load-Save Thread: still finishing a step");
-
-    busy.store (false);
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    for (;;)
-    {
-        juce::ValueTree session;
-        juce::uint64 generation = 0;
-        int next = loadSettings;
-
-        {
-            const juce::ScopedLock sl (requestLock);
-
-            if (threadShouldExit() || (! statePending && ! settingsPending))
-            {
-                active = false;
-                owner.loadFadeOut.store (false);
-                busy.store (false);
-                return;
-            }
-
-            if (statePending)
-            {
-                session = pendingSession;
-                generation = pendingGeneration;
-                pendingSession = {};
-                statePending = false;
-                next = applyState;
-            }
-            else
-            {
-                settingsPending = false;
-            }
-
-            mode.store (next);
-        }
-
-        if (next == applyState)
-            runState (session, generation);
-        else
-            runSettings();
-    }
-}
-
-void InternalPlugin::PlugLoadSave::runState (juce::ValueTree session, juce::uint64 generation)
-{
-    const StopCheck shouldStop = [this, generation]
-    {
-        return threadShouldExit() || owner.restoreGeneration.load() != generation;
-    };
-
-    const ActiveStopCheck scope (shouldStop);
-    const juce::ScopedLock sl (owner.mainLock);
-
-    if (! switchEffectOff (shouldStop) || ! owner.applySessionTree (session, shouldStop, generation))
-        return;
-
-    tree = session;
-    owner.finishRestore (generation, true);
-}
-
-bool InternalPlugin::PlugLoadSave::switchEffectOff (const StopCheck& shouldStop)
-{
-    if (shouldStop())
-        return false;
-
-    // The wet signal fades out while the effect still runs (a superseded run
-    // leaves the rest of the fade to the next one)...
-    if (owner.loadFadeOut.load() && ! waitForFadeOut (shouldStop))
-        return false;
-
-    // ... then the effect is switched off, and nothing is applied before the
-    // chunk that may still run it has ended.
-    owner.loadFadeOut.store (false);
-    owner.waitForEffectToStop (shouldStop);
-    return ! shouldStop();
-}
-
-bool InternalPlugin::PlugLoadSave::waitForFadeOut (const StopCheck& shouldStop)
-{
-    // A processor that was never prepared has no audio to fade.
-    if (owner.preparedHostRate.load() <= 0.0)
-        return ! shouldStop();
-
-    const auto start = now();
-    auto lastMove = start;
-    float level = owner.fadeLevel.load();
-
-    while (level > -100.0f && ! owner.isSuspended())
-    {
-        if (shouldStop())
-            return false;
-
-        const auto t = now();
-
-        // At most 500 ms; and when the fade has not moved for 200 ms no
-        // audio is being processed.
-        if (t - start >= 500 || t - lastMove >= 200)
-            break;
-
-        wait (25);
-
-        const float next = owner.fadeLevel.load();
-
-        if (next != level)
-        {
-            level = next;
-            lastMove = now();
-        }
-    }
-
-    return ! shouldStop();
-}
-
-void InternalPlugin::PlugLoadSave::runSettings()
-{
-    const StopCheck shouldStop = [this] { return threadShouldExit(); };
-    const ActiveStopCheck scope (shouldStop);
-    const juce::ScopedLock sl (owner.mainLock);
-
-    if (! switchEffectOff (shouldStop))
-        return;
-
-    for (auto* p : owner.params)
-        if (p != nullptr && p->saveMode == 2 && ! threadShouldExit())
-            p->loadMidiSettings (tree);
-
-    if (! threadShouldExit())
-        owner.loadPluginSettings();
-
-    owner.sendChangeMessage();
-}
-
-//==============================================================================
-void InternalPlugin::waitForEffectToStop (const StopCheck& shouldStop)
-{
-    // A chunk that started before the effect was switched off may still be
-    // running it: wait for that chunk (the frame clears the flag at its end).
-    const auto start = now();
-
-    while (effectRunning.load() && ! shouldStop() && now() - start < 2000)
-        juce::Thread::sleep (1);
-}
-
 bool InternalPlugin::isLoadingInBackground()
 {
-    return (loadSave != nullptr && loadSave->isBusy()) || syncLoads.load() > 0;
+    return sessionState.isLoading();
 }
 
 bool InternalPlugin::isSavingInBackground()
@@ -418,22 +148,8 @@ bool InternalPlugin::isSavingInBackground()
     return false; // no save runs in the background
 }
 
-void InternalPlugin::stopBackgroundLoading()
-{
-    ++restoreGeneration; // a restore applied on another thread stops too
-
-    if (loadSave != nullptr)
-        loadSave->shutdown();
-}
-
 //==============================================================================
-// The state tree
-juce::Identifier InternalPlugin::getStateType() const
-{
-    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("invalid");
-}
-
+// The session's records
 juce::ValueTree InternalPlugin::buildSessionTree()
 {
     juce::ValueTree session (getStateType());
@@ -450,36 +166,12 @@ juce::ValueTree InternalPlugin::buildSessionTree()
 
     saveExtraState (session);
 
-    const juce::ScopedLock sl (stateTreeLock);
+    const juce::ScopedLock sl (getStateTreeLock());
+    const auto meta = sessionState.getMetaTree();
 
-    if (metaTree.hasProperty (nameId))
-        session.setProperty (loadedPresetId, metaTree[nameId], nullptr);
+    if (meta.hasProperty (nameId))
+        session.setProperty (loadedPresetId, meta[nameId], nullptr);
 
-    return session;
-}
-
-juce::ValueTree InternalPlugin::writeSessionState()
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    juce::ValueTree session;
-
-    if (restorePending)
-    {
-        // The state being restored, not the half-applied live one; the
-        // host-visible values of a host's restore are live already, and the
-        // host may have moved them since.
-        session = juce::ValueTree (getStateType());
-        session.copyPropertiesAndChildrenFrom (stateTree, nullptr);
-
-        if (hostValuesGeneration == restoreGeneration.load())
-            writeHostValues (session);
-    }
-    else
-    {
-        session = buildSessionTree();
-    }
-
-    savedState = stateTree.createCopy();
     return session;
 }
 
@@ -493,266 +185,45 @@ void InternalPlugin::writeHostValues (juce::ValueTree& session)
             p->writeToValueTree (session);
 }
 
-void InternalPlugin::addSessionToState (juce::ValueTree& root)
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    auto session = writeSessionState();
-    auto child = root.getChildWithName (getStateType());
-
-    if (child.isValid())
-        child.copyPropertiesAndChildrenFrom (session, nullptr);
-    else
-        root.appendChild (session, nullptr);
-
-    const auto asset = metaTree.getChildWithName (assetId);
-
-    if (asset.isValid())
-        root.addChild (asset.createCopy(), 0, nullptr);
-}
-
 void InternalPlugin::getStateInformation (juce::MemoryBlock& dest)
 {
-    juce::ValueTree root (stateId);
-
-    {
-        // One lock for the meta copy and the session, so a restore on
-        // another thread cannot slip in between.
-        const juce::ScopedLock sl (stateTreeLock);
-        root.copyPropertiesFrom (metaTree, nullptr);
-        addSessionToState (root);
-    }
-
-    dest.reset();
-    juce::MemoryOutputStream out (dest, false);
-    root.writeToStream (out);
+    sessionState.writeBlob (dest);
 }
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    const bool empty = data == nullptr || sizeInBytes <= 0;
-    auto root = empty ? juce::ValueTree() : SafeTreeReader::read (data, (size_t) sizeInBytes);
-
-    const juce::ScopedLock sl (stateTreeLock);
-    juce::ValueTree session;
-
-    if (root.isValid())
-        session = takeSession (root);
-
-    if (! session.isValid())
-    {
-        restoreDefaults (empty ? "The host gave an empty state; the settings of a new instance were restored."
-                         : root.isValid() ? "The saved state holds no settings of " + getName()
-                                                + "; the settings of a new instance were restored."
-                                          : "The saved state is damaged and could not be read; "
-                                            "the settings of a new instance were restored.");
-        return;
-    }
-
-    lastStateError = {};
-    readAssetAndState (root);
-    startRestore (session);
-
-    // A host reads the values back as soon as this returns: the host-visible
-    // parameters take the session's values now; the load thread applies the
-    // whole session later.
-    applyHostRecords (session);
+    sessionState.readBlob (data, sizeInBytes);
 }
 
 void InternalPlugin::applyHostRecords (const juce::ValueTree& session)
 {
-    const juce::ScopedLock sl (stateTreeLock);
-    hostSetsAtRestore.clearQuick();
+    // Under the state's lock (see SessionState::Client).
+    juce::Array<SessionState::HostSetMark> marks;
 
     for (auto* p : params)
     {
         if (p != nullptr && p->getParameterIndex() >= 0 && p->saveMode != 2)
         {
             p->applyHostRecord (session);
-            hostSetsAtRestore.add ({ p, p->hostSetCount.load (std::memory_order_acquire) });
+            marks.add ({ p, p->hostSetCount.load (std::memory_order_acquire) });
         }
     }
 
-    hostValuesGeneration = restoreGeneration.load();
+    sessionState.recordHostSets (marks);
 }
 
-void InternalPlugin::readAssetAndState (juce::ValueTree tree)
+void InternalPlugin::StateHooks::restoreFinished (bool onLoadThread)
 {
-    if (! tree.isValid())
-        return;
+    plugin.sendChangeMessage();
 
-    const juce::ScopedLock sl (stateTreeLock);
-    metaTree.copyPropertiesFrom (tree, nullptr);
-
-    // An older blob's session text is not preset information.
-    metaTree.removeProperty (stateId, nullptr);
-
-    const auto asset = tree.getChildWithName (assetId);
-
-    if (asset.isValid())
-        metaTree.addChild (asset.createCopy(), 0, nullptr);
-
-    metaTree.removeChild (metaTree.getChildWithName (stateId), nullptr);
-}
-
-juce::ValueTree InternalPlugin::takeSession (juce::ValueTree& tree) const
-{
-    const auto type = getStateType();
-    auto session = tree.getChildWithName (type);
-
-    if (! session.isValid() && type == swayvaneId)
-        session = tree.getChildWithName (quillfenId);
-
-    if (session.isValid())
-    {
-        tree.removeProperty (stateId, nullptr);
-        return session;
-    }
-
-    // The older form: the session as hexadecimal text of a binary tree.
-    if (tree.hasProperty (stateId))
-        return SafeTreeReader::readHex (tree[stateId].toString());
-
-    return {};
-}
-
-void InternalPlugin::LoadStateNode (juce::ValueTree tree)
-{
-    if (! tree.isValid())
-        return;
-
-    const juce::ScopedLock sl (stateTreeLock);
-    const auto session = takeSession (tree);
-
-    // Without a session of its own the processor applies its current one again.
-    startRestore (session.isValid() ? session : stateTree);
-}
-
-void InternalPlugin::startRestore (juce::ValueTree session)
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    stateTree = session;
-    savedState = session;
-
-    // "loaded_preset" names the preset file the session came from; comparing
-    // against that file belongs to the preset files. Until they are read, the
-    // restored session is the reference.
-
-    restorePending = true;
-    const auto generation = ++restoreGeneration;
-
-    if (loadSave != nullptr)
-        loadSave->requestState (session.createCopy(), generation);
-}
-
-juce::ValueTree InternalPlugin::getDefaultSession() const
-{
-    const juce::ScopedLock sl (stateTreeLock);
-
-    if (defaultSession.isValid())
-        return defaultSession.createCopy();
-
-    // Before the parameters were registered: every parameter at its default,
-    // one empty modulator slot, no macro knobs.
-    juce::ValueTree session (getStateType());
-    session.setProperty (numOfModsId, 1, nullptr);
-    session.setProperty (numOfMetaModsId, 0, nullptr);
-    session.appendChild (juce::ValueTree (inNodeId), nullptr);
-    session.appendChild (juce::ValueTree (outNodeId), nullptr);
-    return session;
-}
-
-void InternalPlugin::restoreDefaults (const juce::String& reason)
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    resetPresetTrees();
-    lastStateError = reason;
-    const auto session = getDefaultSession();
-    startRestore (session);
-    applyHostRecords (session);
-}
-
-void InternalPlugin::resetPresetTrees()
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    metaTree = juce::ValueTree (metaId);
-    stateTree = juce::ValueTree (stateId);
-}
-
-void InternalPlugin::loadStateTree (juce::ValueTree tree)
-{
-    // Supersedes a restore of this processor that is waiting or running.
-    const auto generation = ++restoreGeneration;
-
-    if (loadSave != nullptr)
-        loadSave->notify();
-
-    juce::ValueTree session;
-
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        resetPresetTrees();
-
-        if (tree.isValid())
-        {
-            auto copy = tree.createCopy();
-            readAssetAndState (copy);
-            session = takeSession (copy);
-        }
-
-        if (session.isValid())
-            stateTree = session;
-
-        savedState = stateTree;
-        restorePending = true;
-    }
-
-    const std::function<bool()> outer = activeStopCheck != nullptr ? *activeStopCheck : std::function<bool()>();
-    const StopCheck shouldStop = [this, generation, outer]
-    {
-        return (outer != nullptr && outer()) || juce::Thread::currentThreadShouldExit()
-            || restoreGeneration.load() != generation;
-    };
-
-    bool completed = false;
-
-    {
-        struct Counter
-        {
-            explicit Counter (std::atomic<int>& c) : count (c) { ++count; }
-            ~Counter() { --count; }
-            std::atomic<int>& count;
-        } counter (syncLoads);
-
-        const ActiveStopCheck scope (shouldStop);
-        const juce::ScopedLock sl (mainLock);
-        loadFadeOut.store (false);
-        waitForEffectToStop (shouldStop);
-        completed = ! shouldStop() && applySessionTree (session.isValid() ? session.createCopy() : juce::ValueTree(), shouldStop);
-    }
-
-    if (completed)
-        finishRestore (generation, false);
-}
-
-void InternalPlugin::finishRestore (juce::uint64 generation, bool fromLoadThread)
-{
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-
-        if (generation == restoreGeneration.load())
-            restorePending = false;
-    }
-
-    sendChangeMessage();
-
-    if (! fromLoadThread)
+    if (! onLoadThread)
         return;
 
     // The host learns the values the load changed, and the details, on the
     // message thread; the settings load follows the first restore of the
     // top-level processor.
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, before = valuesBeforeLoad]
+    juce::WeakReference<InternalPlugin> weakThis (&plugin);
+    juce::MessageManager::callAsync ([weakThis, before = plugin.valuesBeforeLoad]
     {
         if (auto* p = weakThis.get())
         {
@@ -774,44 +245,14 @@ void InternalPlugin::notifyHostOfRestoredValues (const juce::Array<float>& befor
             p->sendValueChangedMessageToListeners (p->getValue());
 }
 
-bool InternalPlugin::isRestoringState() const
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    return restorePending;
-}
-
-juce::String InternalPlugin::getLastStateError() const
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    return lastStateError;
-}
-
-juce::ValueTree InternalPlugin::getStateTree() const
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    return stateTree;
-}
-
-juce::ValueTree InternalPlugin::getSavedState() const
-{
-    const juce::ScopedLock sl (stateTreeLock);
-    return savedState;
-}
-
 juce::ValueTree InternalPlugin::getSettingsTree() const
 {
-    const juce::ScopedLock sl (stateTreeLock);
-    return settingsTree;
+    return pluginSettings != nullptr ? pluginSettings->getTree() : juce::ValueTree ("settings");
 }
 
 juce::String InternalPlugin::getLoadedPresetName() const
 {
-    const juce::ScopedLock sl (stateTreeLock);
-
-    if (metaTree.hasProperty (nameId))
-        return metaTree[nameId].toString();
-
-    return stateTree[loadedPresetId].toString();
+    return sessionState.getLoadedPresetName();
 }
 
 //==============================================================================
@@ -834,14 +275,7 @@ bool InternalPlugin::applySessionTree (juce::ValueTree tree, const StopCheck& sh
         return false;
 
     // Values a host sets after handing the state over stay the host's.
-    juce::Array<HostSetMark> hostSets;
-
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-
-        if (generation != 0 && generation == hostValuesGeneration)
-            hostSets = hostSetsAtRestore;
-    }
+    const auto hostSets = sessionState.getHostSetsFor (generation);
 
     // The enable switch comes back as it was saved (a host shows it).
     enabledParam.readFromValueTree (tree);
@@ -1060,65 +494,48 @@ void InternalPlugin::setNumMetaMods (int numMods)
 
 //==============================================================================
 // Plug-in settings
-void InternalPlugin::setLiveMode (bool live)
+void InternalPlugin::StateHooks::loadSettings (const juce::ValueTree& lastSession, const StopCheck& shouldStop)
 {
-    if (auto* vo = enabledParam.getValueObject())
-    {
-        vo->setColour (live ? liveColour : enabledColour, false);
-        vo->integerOnly = true;
-    }
+    for (auto* p : plugin.params)
+        if (p != nullptr && p->saveMode == 2 && ! shouldStop())
+            p->loadMidiSettings (lastSession);
 
-    liveParam.setNormalisedValue (live ? 1.0f : 0.0f, true);
+    if (! shouldStop())
+        plugin.loadPluginSettings();
 
-    enabledParam.setKeyMode (live ? 2 : 1);
-    enabledParam.setMaxRange (0.0f, 1.0f);
-    enabledParam.setRange (0.0f, 1.0f);
+    plugin.sendChangeMessage();
 }
 
 void InternalPlugin::startSettingsLoad()
 {
-    if (! isMaster || settingsLoadRequested)
+    if (! isMaster)
         return;
 
-    settingsLoadRequested = true;
+    if (pluginSettings == nullptr)
+        pluginSettings = std::make_unique<PluginSettings> (settingsHooks, *sharedData);
 
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        settingsTree.setProperty (loadedId, true, nullptr);
-
-        // The shared tree is looked up (and its file read) here on the
-        // message thread, where the shared object keeps its trees.
-        prefetchedSettings = sharedData->getSettings (getName());
-    }
-
-    loadSave->requestSettings();
+    if (pluginSettings->prefetch (getName()))
+        sessionState.requestSettingsLoad();
 }
 
 void InternalPlugin::loadPluginSettings()
 {
-    if (juce::Thread::currentThreadShouldExit())
-        return;
+    if (! juce::Thread::currentThreadShouldExit() && pluginSettings != nullptr)
+        pluginSettings->load (getName());
+}
 
-    juce::ValueTree settings;
+void InternalPlugin::storePluginSettings()
+{
+    if (pluginSettings != nullptr)
+        pluginSettings->store();
+}
 
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        settings = prefetchedSettings;
-        prefetchedSettings = {};
-    }
+void InternalPlugin::SettingsHooks::readSettings (juce::ValueTree& settings)
+{
+    plugin.liveParam.readFromValueTree (settings);
+    plugin.setLiveMode (plugin.liveParam.getCurrentValue() != 0.0f);
 
-    if (! settings.isValid())
-        settings = sharedData->getSettings (getName());
-
-    if (! settings.isValid())
-        return;
-
-    settings.setProperty (pluginNameId, getName(), nullptr);
-
-    liveParam.readFromValueTree (settings);
-    setLiveMode (liveParam.getCurrentValue() != 0.0f);
-
-    armToRec = (bool) settings.getProperty (armToRecId, armToRec);
+    plugin.armToRec = (bool) settings.getProperty (armToRecId, plugin.armToRec);
 
     {
         juce::StringArray names;
@@ -1126,67 +543,40 @@ void InternalPlugin::loadPluginSettings()
         for (int i = 0; i < numQuickLaunchSlots; ++i)
             names.add (settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
 
-        const juce::ScopedLock sl (stateTreeLock);
-        quickLaunchNames = names;
+        const juce::ScopedLock sl (plugin.settingsLock);
+        plugin.quickLaunchNames = names;
     }
 
-    for (auto* p : params)
+    for (auto* p : plugin.params)
         if (p != nullptr)
             p->loadMidiSettings (settings);
 
-    loadExtraSettings (settings);
-
-    // Handed to other threads only once this thread has finished filling it.
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        settingsTree = settings;
-    }
-
-    sharedData->settingsLoaded = true;
+    plugin.loadExtraSettings (settings);
 }
 
-void InternalPlugin::storePluginSettings()
+void InternalPlugin::SettingsHooks::writeSettings (juce::ValueTree& settings)
 {
-    juce::ValueTree settings;
     juce::StringArray names;
 
     {
-        const juce::ScopedLock sl (stateTreeLock);
-        settings = settingsTree;
-        names = quickLaunchNames;
+        const juce::ScopedLock sl (plugin.settingsLock);
+        names = plugin.quickLaunchNames;
     }
-
-    if (! settings.isValid())
-        return;
 
     for (int i = 0; i < numQuickLaunchSlots; ++i)
         settings.setProperty ("favorite" + juce::String (i), names[i], nullptr);
 
-    liveParam.writeToValueTree (settings);
-    settings.setProperty (armToRecId, armToRec, nullptr);
+    plugin.liveParam.writeToValueTree (settings);
+    settings.setProperty (armToRecId, plugin.armToRec, nullptr);
 
-    for (auto* p : params)
+    for (auto* p : plugin.params)
         if (p != nullptr)
             p->saveMidiSettings (settings);
-
-    // Only a tree that was loaded carries the name: before that nothing of
-    // the user's settings would be written back.
-    const auto name = settings[pluginNameId].toString();
-
-    if (name.isEmpty() || name != juce::File::createLegalFileName (name))
-        return;
-
-    const auto file = settingsFolder.getChildFile (name + ".settings");
-
-    if (file.isDirectory())
-        file.deleteRecursively();
-
-    MySharedData::saveSettings (name, settings);
 }
 
 juce::String InternalPlugin::getQuickPresetName (int slot) const
 {
-    const juce::ScopedLock sl (stateTreeLock);
+    const juce::ScopedLock sl (settingsLock);
     return juce::isPositiveAndBelow (slot, quickLaunchNames.size()) ? quickLaunchNames[slot] : juce::String();
 }
 
@@ -1195,7 +585,7 @@ void InternalPlugin::setQuickPresetName (int slot, const juce::String& name)
     if (slot < 0 || slot >= maxQuickLaunchNames)
         return;
 
-    const juce::ScopedLock sl (stateTreeLock);
+    const juce::ScopedLock sl (settingsLock);
 
     while (quickLaunchNames.size() <= slot)
         quickLaunchNames.add ({});

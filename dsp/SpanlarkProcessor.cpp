@@ -253,8 +253,10 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     if (n <= 0 || channels <= 0 || fftSize <= 0 || analyser.getAudioFFTSize() != fftSize)
         return;
 
-    // The mix the frame applies after this call.
+    // The mix the frame applies after this call, and its dry copy.
     const bool frameMixes = mixWhenEmbedded || isTopLevel();
+    const auto& mixRamp = getFrame().getMixRamp();
+    auto& dryBuffer = getFrame().getDryBuffer();
     const bool enabled = enabledParam.getCurrentValue() != 0.0f;
     const float target = juce::jlimit (0.0f, 1.0f, finiteOrZero (mixParam.getCurrentValue() / 100.0f));
     const float rampNow = mixRamp.getCurrentValue();

@@ -48,8 +48,7 @@ public:
 
     bool isLoadingInBackground() override { return loadingFlag.load() || InternalPlugin::isLoadingInBackground(); }
 
-    float getLimiterGain() const { return limiter->getGain(); }
-    using InternalPlugin::presetNames;
+    float getLimiterGain() const { return getFrame().getLimiterGain(); }
 
     double preparedRate = 0.0;
     int preparedBlock = 0;

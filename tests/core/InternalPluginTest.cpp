@@ -613,7 +613,7 @@ TEST (InternalPlugin, PluginSettingsReloadAcrossTwoRuns)
         first.setAsMasterProcessor (true);
         ASSERT_TRUE (paramtest::pumpUntil ([&] { return first.sharedData->settingsLoaded.load()
                                                         && ! first.isLoadingInBackground(); }, 3000));
-        EXPECT_EQ (first.settingsTree["pluginName"].toString(), "Plugin");
+        EXPECT_EQ (first.getSettingsTree()["pluginName"].toString(), "Plugin");
 
         first.setQuickPresetName (3, "Warm Pad");
         first.armToRec = true;
