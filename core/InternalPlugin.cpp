@@ -50,9 +50,9 @@ void loadNeighbourPreset (InternalPlugin& plugin, int step)
 } // namespace
 
 //==============================================================================
+// Program-change steps requested by the audio thread, carried out on the
 // message thread. The audio thread only adds to an atomic count. The same
 // tick polls the parameters.
-// message thread. The audio thread only adds to an atomic count.
 class InternalPlugin::PresetStepper
 {
 public:
