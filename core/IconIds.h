@@ -1,8 +1,8 @@
 #pragma once
 
 // The icons that parameters and modulators name; the user interface draws
-// them (ui/look/IconPaths). Ids 0 to 104 are the theme's icon set
-// (StyleSheet::icons); from firstDrawn on they are line drawings of their own.
+// them (ui/look/IconPaths). Ids 0 to 104 are the theme's icon set; from
+// firstDrawn on they are line drawings of their own.
 namespace IconIds
 {
 constexpr int none = -1;
