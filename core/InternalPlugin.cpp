@@ -30,52 +30,7 @@ bool isStandaloneProgram()
 {
     return juce::JUCEApplicationBase::isStandaloneApp();
 }
-
-// Loads the preset one step (+1 or -1) from the current one in the list,
-// wrapping round; from the loaded preset when none was picked from the list.
-void loadNeighbourPreset (InternalPlugin& plugin, int step)
-{
-    const auto names = plugin.getPresetNames();
-    const int n = names.size();
-
-    if (n == 0)
-        return;
-
-    int a = plugin.getPresetIndex();
-
-    if (a < 0)
-        a = names.indexOf (plugin.getLoadedPresetName(), true);
-
-    plugin.loadPresetAtIndex ((a + step + n) % n);
-}
-
 } // namespace
-
-//==============================================================================
-// Program-change steps requested by the audio thread, carried out on the
-// message thread. The audio thread only adds to an atomic count.
-class InternalPlugin::PresetStepper
-{
-public:
-    PresetStepper (InternalPlugin& o, InstanceTicker& ticker)
-        : owner (o), poll (ticker.subscribe (50, [this] { takeSteps(); }))
-    {
-    }
-
-    void request (int step) noexcept { pending.fetch_add (step, std::memory_order_relaxed); }
-
-    void takeSteps()
-    {
-        const int steps = pending.exchange (0);
-
-        if (steps != 0)
-            owner.stepPresets (steps);
-    }
-
-    InternalPlugin& owner;
-    std::atomic<int> pending { 0 };
-    InstanceTicker::Registration poll;
-};
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
@@ -132,7 +87,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     liveMode = std::make_unique<LiveMode> (enabledParam, liveParam);
 
-    presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
+    if (! embedded)
+        presetNavigator.pollStepsOn (getTicker());
+
     loadDefaultAtStart = true;
 
     // Modulator lists: one empty slot in the main list; the audio thread
@@ -168,7 +125,7 @@ InternalPlugin::~InternalPlugin()
     sharedData->unregisterPlugin (this);
     apiClient.onResultStored = nullptr;
 
-    presetStepper = nullptr;
+    presetNavigator.stopPolling();
 
     stopBackgroundLoading();
 
@@ -432,68 +389,6 @@ void InternalPlugin::setLiveMode (bool live)
 }
 
 //==============================================================================
-juce::StringArray InternalPlugin::getPresetNames() const
-{
-    const juce::ScopedLock sl (mainLock);
-    return presetNames;
-}
-
-void InternalPlugin::setPresetNames (const juce::StringArray& names)
-{
-    const juce::ScopedLock sl (mainLock);
-    presetNames = names;
-    presetIndex = -1;
-}
-
-int InternalPlugin::getPresetIndex() const
-{
-    const juce::ScopedLock sl (mainLock);
-    return presetIndex;
-}
-
-void InternalPlugin::stepPresets (int steps)
-{
-    for (; steps > 0; --steps)
-        loadNextPreset();
-
-    for (; steps < 0; ++steps)
-        loadPreviousPreset();
-}
-
-void InternalPlugin::loadNextPreset()
-{
-    loadNeighbourPreset (*this, 1);
-}
-
-void InternalPlugin::loadPreviousPreset()
-{
-    loadNeighbourPreset (*this, -1);
-}
-
-void InternalPlugin::loadPresetAtIndex (int index)
-{
-    juce::String name;
-
-    {
-        const juce::ScopedLock sl (mainLock);
-        presetIndex = index;
-        name = presetNames[index];
-    }
-
-    loadPreset (name, true);
-}
-
-bool InternalPlugin::loadPreset (const juce::String& name, bool force)
-{
-    const auto displayName = makeDisplayName (name);
-
-    if (displayName.isEmpty() || (! force && displayName == getLoadedPresetName()))
-        return false;
-
-    // Preset files are read with the preset work; until then nothing is loaded.
-    return false;
-}
-
 void InternalPlugin::reloadCurrentPreset()
 {
     loadPreset (getLoadedPresetName(), true);
@@ -652,16 +547,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuf
         for (const auto event : midi)
         {
             if (event.numBytes >= 2 && (event.data[0] & 0xf0) == 0xc0)
-            {
-                const int p = event.data[1];
-
-                if (lastProgramNumber != -1 && lastProgramNumber < p && p <= lastProgramNumber + 10)
-                    presetStepper->request (1);
-                else if (lastProgramNumber - 10 <= p && p < lastProgramNumber)
-                    presetStepper->request (-1);
-
-                lastProgramNumber = p;
-            }
+                presetNavigator.programChanged (event.data[1]);
 
             // The ring keeps short messages only; longer ones are not copied.
             if (event.numBytes <= 3)

@@ -14,6 +14,7 @@
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/PluginSettings.h"
+#include "core/PresetNavigator.h"
 #include "core/ProcessingFrame.h"
 #include "core/SessionState.h"
 #include "modulation/AutoMod.h"
@@ -258,18 +259,18 @@ public:
     bool isLoadSaveBusy() { return isLoadingInBackground() || isSavingInBackground(); }
 
     //==============================================================================
-    // Presets (navigation over the preset name list)
-    juce::StringArray getPresetNames() const;
-    void setPresetNames (const juce::StringArray& names);
-    int getPresetIndex() const;
-    void loadNextPreset();
-    void loadPreviousPreset();
-    void loadPresetAtIndex (int index);
+    // Presets (navigation over the preset name list, see PresetNavigator)
+    juce::StringArray getPresetNames() const { return presetNavigator.getNames(); }
+    void setPresetNames (const juce::StringArray& names) { presetNavigator.setNames (names); }
+    int getPresetIndex() const { return presetNavigator.getIndex(); }
+    void loadNextPreset() { presetNavigator.loadNext(); }
+    void loadPreviousPreset() { presetNavigator.loadPrevious(); }
+    void loadPresetAtIndex (int index) { presetNavigator.loadAtIndex (index); }
     // Loads a preset by name; false when it was not loaded.
-    bool loadPreset (const juce::String& name, bool force);
+    bool loadPreset (const juce::String& name, bool force) { return presetNavigator.load (name, force); }
     juce::String getLoadedPresetName() const;
-    juce::String getQuickPresetName (int slot) const;
-    void setQuickPresetName (int slot, const juce::String& name);
+    juce::String getQuickPresetName (int slot) const { return presetNavigator.getQuickName (slot); }
+    void setQuickPresetName (int slot, const juce::String& name) { presetNavigator.setQuickName (slot, name); }
     juce::ValueTree getPresetMeta() const { return sessionState.getMetaTree(); }
 
     //==============================================================================
@@ -418,13 +419,10 @@ protected:
 
     bool isMaster = false;
 
-    juce::StringArray presetNames, quickLaunchNames, failedPresetNames;
-    int presetIndex = -1;
 
 private:
     using StopCheck = SessionState::StopCheck;
 
-    class PresetStepper;
     struct ModListCopy;
     class ModTargets;
     class ModListJanitor;
@@ -475,7 +473,6 @@ private:
     float computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
 
     void loadDefaultPreset();
-    void stepPresets (int steps);
 
     // What the state asks of this processor (InternalPluginState.cpp).
     class StateHooks final : public SessionState::Client
@@ -515,6 +512,7 @@ private:
     ProcessingFrame frame { frameHooks, inNode, outNode };
     StateHooks stateHooks { *this };
     SessionState sessionState { stateHooks, frame, mainLock };
+    PresetNavigator presetNavigator { sessionState, mainLock };
 
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
@@ -522,7 +520,6 @@ private:
     ModTransport blockTransport;
     std::atomic<int> heldNotes { 0 };
     juce::WeakReference<InternalPlugin> parentPlugin;
-    int lastProgramNumber = -1;
 
     bool embedded = false; // built inside another processor: never host-bypassed
 
@@ -549,13 +546,10 @@ private:
     // settings load is requested.
     std::unique_ptr<PluginSettings> pluginSettings;
     std::unique_ptr<LiveMode> liveMode;
-    // Guards the quick-launch names.
-    mutable juce::CriticalSection settingsLock;
     // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;
-    std::unique_ptr<PresetStepper> presetStepper;
     bool sessionReported = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
