@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/AccountClient.h"
 #include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "library/LibraryManager.h"
@@ -15,8 +16,6 @@ namespace
 constexpr int enableIconIndex = 0;
 constexpr int enableAltIconIndex = 2;
 constexpr int liveIconIndex = 27;
-
-const juce::Identifier userIdId ("userId");
 
 juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent()
 {
@@ -108,22 +107,12 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     modListJanitor = std::make_unique<ModListJanitor> (*this);
 
-    API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerPlugin (this);
-
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    apiClient.onResultStored = [weakThis]
-    {
-        // Replies are handled with the server-reply work; nothing is done
-        // with them yet beyond keeping the processor's reference safe.
-        juce::ignoreUnused (weakThis);
-    };
 }
 
 InternalPlugin::~InternalPlugin()
 {
     sharedData->unregisterPlugin (this);
-    apiClient.onResultStored = nullptr;
 
     presetNavigator.stopPolling();
 
@@ -133,8 +122,7 @@ InternalPlugin::~InternalPlugin()
 
     cancelPendingUpdate();
 
-    apiClient.signalThreadShouldExit();
-    apiClient.stopThread (10000);
+    account = nullptr;
 
     if (isMaster)
         storePluginSettings();
@@ -223,7 +211,8 @@ void InternalPlugin::registerParameters()
 
     const auto email = sharedData->getUserEmail();
 
-    if (email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
+    // Asked by the processor that owns the instance, not by its embedded effects.
+    if (! embedded && email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
         requestUserInfo (false);
 }
 
@@ -251,30 +240,33 @@ void InternalPlugin::restoreConstructingParent (juce::WeakReference<InternalPlug
     constructingParent().get() = saved;
 }
 
+AccountClient& InternalPlugin::getAccount()
+{
+    if (auto* parent = parentPlugin.get())
+        return parent->getAccount();
+
+    const juce::ScopedLock sl (accountLock);
+
+    if (account == nullptr)
+        account = std::make_unique<AccountClient> (*sharedData);
+
+    return *account;
+}
+
+API_Adaptor& InternalPlugin::getWebClient()
+{
+    return getAccount().getWebClient();
+}
+
 void InternalPlugin::requestUserInfo (bool blocking)
 {
-    const auto email = sharedData->getUserEmail();
-
-    if (email.isEmpty() || email == MySharedData::placeholderEmail)
-        return;
-
-    if (sharedData->getUserData().hasProperty (userIdId))
-        return;
-
-    auto reply = apiClient.getUserInfoByEmail (email, blocking);
-
-    // A failed request leaves the account record alone.
-    if (blocking && reply.isValid() && ! reply.hasProperty ("error_message"))
-        sharedData->mergeUserData (reply);
+    getAccount().requestUserInfo (blocking);
 }
 
 void InternalPlugin::reportSessionStart()
 {
-    if (! isMaster || sessionReported)
-        return;
-
-    sessionReported = true;
-    apiClient.startSession (getName(), getVersionNumber());
+    if (isMaster)
+        getAccount().reportSessionStart (getName(), getVersionNumber());
 }
 
 juce::String InternalPlugin::getVersionText()

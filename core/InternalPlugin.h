@@ -20,6 +20,7 @@
 #include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
+class AccountClient;
 class MetaMod;
 class MySharedData;
 
@@ -176,6 +177,9 @@ public:
     // embedded processor uses its parent's.
     InstanceTicker& getTicker();
 
+    // The instance's web-service client (see AccountClient), made at the
+    // first request; an embedded processor uses its parent's.
+    API_Adaptor& getWebClient();
     void requestUserInfo (bool blocking);
     // For the top-level processor, once per instance: the start-of-use report.
     void reportSessionStart();
@@ -379,7 +383,6 @@ public:
     juce::CriticalSection mainLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
 
-    API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
 
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f) };
@@ -550,7 +553,10 @@ private:
     juce::Array<float> valuesBeforeLoad;
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;
-    bool sessionReported = false;
+    // The web-service client of a processor built inside no other one.
+    juce::CriticalSection accountLock;
+    std::unique_ptr<AccountClient> account;
+    AccountClient& getAccount();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
