@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/AccountClient.h"
 #include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "library/LibraryManager.h"
@@ -14,8 +15,6 @@ namespace
 const juce::Colour enabledColour (0xffffd700); // gold
 const juce::Colour liveColour (0xffadd8e6);    // light blue
 
-const juce::Identifier userIdId ("userId");
-
 juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& constructingParent()
 {
     static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>> value;
@@ -28,55 +27,7 @@ bool isStandaloneProgram()
 {
     return juce::JUCEApplicationBase::isStandaloneApp();
 }
-
-// Loads the preset one step (+1 or -1) from the current one in the list,
-// wrapping round; from the loaded preset when none was picked from the list.
-void loadNeighbourPreset (InternalPlugin& plugin, int step)
-{
-    const auto names = plugin.getPresetNames();
-    const int n = names.size();
-
-    if (n == 0)
-        return;
-
-    int a = plugin.getPresetIndex();
-
-    if (a < 0)
-        a = names.indexOf (plugin.getLoadedPresetName(), true);
-
-    plugin.loadPresetAtIndex ((a + step + n) % n);
-}
-
 } // namespace
-
-//==============================================================================
-// Program-change steps requested by the audio thread, carried out on the
-// message thread. The audio thread only adds to an atomic count. The same
-// tick polls the parameters.
-class InternalPlugin::PresetStepper
-{
-public:
-    PresetStepper (InternalPlugin& o, InstanceTicker& ticker)
-        : owner (o), poll (ticker.subscribe (50, [this] { takeSteps(); }))
-    {
-    }
-
-    void request (int step) noexcept { pending.fetch_add (step, std::memory_order_relaxed); }
-
-    void takeSteps()
-    {
-        const int steps = pending.exchange (0);
-
-        if (steps != 0)
-            owner.stepPresets (steps);
-
-        owner.pollParameters();
-    }
-
-    InternalPlugin& owner;
-    std::atomic<int> pending { 0 };
-    InstanceTicker::Registration poll;
-};
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
@@ -134,7 +85,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     liveMode = std::make_unique<LiveMode> (enabledParam, liveParam);
 
-    presetStepper = std::make_unique<PresetStepper> (*this, getTicker());
+    if (! embedded)
+        presetNavigator.pollStepsOn (getTicker());
+
+    parameterPoll = getTicker().subscribe (50, [this] { pollParameters(); });
+
     loadDefaultAtStart = true;
 
     // Modulator lists: one empty slot in the main list; the audio thread
@@ -153,24 +108,14 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     modListJanitor = std::make_unique<ModListJanitor> (*this);
 
-    API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerPlugin (this);
-
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    apiClient.onResultStored = [weakThis]
-    {
-        // Replies are handled with the server-reply work; nothing is done
-        // with them yet beyond keeping the processor's reference safe.
-        juce::ignoreUnused (weakThis);
-    };
 }
 
 InternalPlugin::~InternalPlugin()
 {
     sharedData->unregisterPlugin (this);
-    apiClient.onResultStored = nullptr;
 
-    presetStepper = nullptr;
+    presetNavigator.stopPolling();
 
     stopBackgroundLoading();
 
@@ -178,8 +123,7 @@ InternalPlugin::~InternalPlugin()
 
     cancelPendingUpdate();
 
-    apiClient.signalThreadShouldExit();
-    apiClient.stopThread (10000);
+    account = nullptr;
 
     if (isMaster)
         storePluginSettings();
@@ -287,7 +231,8 @@ void InternalPlugin::registerParameters()
 
     const auto email = sharedData->getUserEmail();
 
-    if (email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
+    // Asked by the processor that owns the instance, not by its embedded effects.
+    if (! embedded && email.isNotEmpty() && email != MySharedData::placeholderEmail && ! userInfoRequested.exchange (true))
         requestUserInfo (false);
 }
 
@@ -315,30 +260,33 @@ void InternalPlugin::restoreConstructingParent (juce::WeakReference<InternalPlug
     constructingParent().get() = saved;
 }
 
+AccountClient& InternalPlugin::getAccount()
+{
+    if (auto* parent = parentPlugin.get())
+        return parent->getAccount();
+
+    const juce::ScopedLock sl (accountLock);
+
+    if (account == nullptr)
+        account = std::make_unique<AccountClient> (*sharedData);
+
+    return *account;
+}
+
+API_Adaptor& InternalPlugin::getWebClient()
+{
+    return getAccount().getWebClient();
+}
+
 void InternalPlugin::requestUserInfo (bool blocking)
 {
-    const auto email = sharedData->getUserEmail();
-
-    if (email.isEmpty() || email == MySharedData::placeholderEmail)
-        return;
-
-    if (sharedData->getUserData().hasProperty (userIdId))
-        return;
-
-    auto reply = apiClient.getUserInfoByEmail (email, blocking);
-
-    // A failed request leaves the account record alone.
-    if (blocking && reply.isValid() && ! reply.hasProperty ("error_message"))
-        sharedData->mergeUserData (reply);
+    getAccount().requestUserInfo (blocking);
 }
 
 void InternalPlugin::reportSessionStart()
 {
-    if (! isMaster || sessionReported)
-        return;
-
-    sessionReported = true;
-    apiClient.startSession (getName(), getVersionNumber());
+    if (isMaster)
+        getAccount().reportSessionStart (getName(), getVersionNumber());
 }
 
 juce::String InternalPlugin::getVersionText()
@@ -453,68 +401,6 @@ void InternalPlugin::setLiveMode (bool live)
 }
 
 //==============================================================================
-juce::StringArray InternalPlugin::getPresetNames() const
-{
-    const juce::ScopedLock sl (mainLock);
-    return presetNames;
-}
-
-void InternalPlugin::setPresetNames (const juce::StringArray& names)
-{
-    const juce::ScopedLock sl (mainLock);
-    presetNames = names;
-    presetIndex = -1;
-}
-
-int InternalPlugin::getPresetIndex() const
-{
-    const juce::ScopedLock sl (mainLock);
-    return presetIndex;
-}
-
-void InternalPlugin::stepPresets (int steps)
-{
-    for (; steps > 0; --steps)
-        loadNextPreset();
-
-    for (; steps < 0; ++steps)
-        loadPreviousPreset();
-}
-
-void InternalPlugin::loadNextPreset()
-{
-    loadNeighbourPreset (*this, 1);
-}
-
-void InternalPlugin::loadPreviousPreset()
-{
-    loadNeighbourPreset (*this, -1);
-}
-
-void InternalPlugin::loadPresetAtIndex (int index)
-{
-    juce::String name;
-
-    {
-        const juce::ScopedLock sl (mainLock);
-        presetIndex = index;
-        name = presetNames[index];
-    }
-
-    loadPreset (name, true);
-}
-
-bool InternalPlugin::loadPreset (const juce::String& name, bool force)
-{
-    const auto displayName = makeDisplayName (name);
-
-    if (displayName.isEmpty() || (! force && displayName == getLoadedPresetName()))
-        return false;
-
-    // Preset files are read with the preset work; until then nothing is loaded.
-    return false;
-}
-
 void InternalPlugin::reloadCurrentPreset()
 {
     loadPreset (getLoadedPresetName(), true);
@@ -673,16 +559,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuf
         for (const auto event : midi)
         {
             if (event.numBytes >= 2 && (event.data[0] & 0xf0) == 0xc0)
-            {
-                const int p = event.data[1];
-
-                if (lastProgramNumber != -1 && lastProgramNumber < p && p <= lastProgramNumber + 10)
-                    presetStepper->request (1);
-                else if (lastProgramNumber - 10 <= p && p < lastProgramNumber)
-                    presetStepper->request (-1);
-
-                lastProgramNumber = p;
-            }
+                presetNavigator.programChanged (event.data[1]);
 
             // The ring keeps short messages only; longer ones are not copied.
             if (event.numBytes <= 3)

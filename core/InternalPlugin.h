@@ -14,11 +14,13 @@
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/PluginSettings.h"
+#include "core/PresetNavigator.h"
 #include "core/ProcessingFrame.h"
 #include "core/SessionState.h"
 #include "modulation/AutoMod.h"
 #include "online/API_Adaptor.h"
 
+class AccountClient;
 class MetaMod;
 class MySharedData;
 
@@ -182,6 +184,9 @@ public:
     // embedded processor uses its parent's.
     InstanceTicker& getTicker();
 
+    // The instance's web-service client (see AccountClient), made at the
+    // first request; an embedded processor uses its parent's.
+    API_Adaptor& getWebClient();
     void requestUserInfo (bool blocking);
     // For the top-level processor, once per instance: the start-of-use report.
     void reportSessionStart();
@@ -265,18 +270,18 @@ public:
     bool isLoadSaveBusy() { return isLoadingInBackground() || isSavingInBackground(); }
 
     //==============================================================================
-    // Presets (navigation over the preset name list)
-    juce::StringArray getPresetNames() const;
-    void setPresetNames (const juce::StringArray& names);
-    int getPresetIndex() const;
-    void loadNextPreset();
-    void loadPreviousPreset();
-    void loadPresetAtIndex (int index);
+    // Presets (navigation over the preset name list, see PresetNavigator)
+    juce::StringArray getPresetNames() const { return presetNavigator.getNames(); }
+    void setPresetNames (const juce::StringArray& names) { presetNavigator.setNames (names); }
+    int getPresetIndex() const { return presetNavigator.getIndex(); }
+    void loadNextPreset() { presetNavigator.loadNext(); }
+    void loadPreviousPreset() { presetNavigator.loadPrevious(); }
+    void loadPresetAtIndex (int index) { presetNavigator.loadAtIndex (index); }
     // Loads a preset by name; false when it was not loaded.
-    bool loadPreset (const juce::String& name, bool force);
+    bool loadPreset (const juce::String& name, bool force) { return presetNavigator.load (name, force); }
     juce::String getLoadedPresetName() const;
-    juce::String getQuickPresetName (int slot) const;
-    void setQuickPresetName (int slot, const juce::String& name);
+    juce::String getQuickPresetName (int slot) const { return presetNavigator.getQuickName (slot); }
+    void setQuickPresetName (int slot, const juce::String& name) { presetNavigator.setQuickName (slot, name); }
     juce::ValueTree getPresetMeta() const { return sessionState.getMetaTree(); }
 
     //==============================================================================
@@ -385,7 +390,6 @@ public:
     juce::CriticalSection mainLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
 
-    API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
 
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f) };
@@ -425,13 +429,10 @@ protected:
 
     bool isMaster = false;
 
-    juce::StringArray presetNames, quickLaunchNames, failedPresetNames;
-    int presetIndex = -1;
 
 private:
     using StopCheck = SessionState::StopCheck;
 
-    class PresetStepper;
     struct ModListCopy;
     class ModTargets;
     class ModListJanitor;
@@ -482,7 +483,6 @@ private:
     float computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
 
     void loadDefaultPreset();
-    void stepPresets (int steps);
 
     // What the state asks of this processor (InternalPluginState.cpp).
     class StateHooks final : public SessionState::Client
@@ -522,6 +522,7 @@ private:
     ProcessingFrame frame { frameHooks, inNode, outNode };
     StateHooks stateHooks { *this };
     SessionState sessionState { stateHooks, frame, mainLock };
+    PresetNavigator presetNavigator { sessionState, mainLock };
 
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
@@ -529,7 +530,6 @@ private:
     ModTransport blockTransport;
     std::atomic<int> heldNotes { 0 };
     juce::WeakReference<InternalPlugin> parentPlugin;
-    int lastProgramNumber = -1;
 
     bool embedded = false; // built inside another processor: never host-bypassed
 
@@ -556,14 +556,16 @@ private:
     // settings load is requested.
     std::unique_ptr<PluginSettings> pluginSettings;
     std::unique_ptr<LiveMode> liveMode;
-    // Guards the quick-launch names.
-    mutable juce::CriticalSection settingsLock;
     // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
     // The ticker of a processor built inside no other one.
     std::unique_ptr<InstanceTicker> ticker;
-    std::unique_ptr<PresetStepper> presetStepper;
-    bool sessionReported = false;
+    // Polls the parameters (MIDI learn, deferred host gestures).
+    InstanceTicker::Registration parameterPoll;
+    // The web-service client of a processor built inside no other one.
+    juce::CriticalSection accountLock;
+    std::unique_ptr<AccountClient> account;
+    AccountClient& getAccount();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

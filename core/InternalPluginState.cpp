@@ -29,9 +29,6 @@ const juce::Identifier armToRecId ("armToRec");
 
 // Slots of a session that does not say how many it has.
 constexpr int defaultNumMods = 4;
-constexpr int numQuickLaunchSlots = 10;
-// Quick-launch names kept in memory (only the first ten are stored).
-constexpr int maxQuickLaunchNames = 128;
 
 //==============================================================================
 // A finite number from a property value (records read back from XML or
@@ -540,11 +537,10 @@ void InternalPlugin::SettingsHooks::readSettings (juce::ValueTree& settings)
     {
         juce::StringArray names;
 
-        for (int i = 0; i < numQuickLaunchSlots; ++i)
+        for (int i = 0; i < PresetNavigator::numQuickLaunchSlots; ++i)
             names.add (settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
 
-        const juce::ScopedLock sl (plugin.settingsLock);
-        plugin.quickLaunchNames = names;
+        plugin.presetNavigator.setQuickNames (names);
     }
 
     for (auto* p : plugin.params)
@@ -556,14 +552,9 @@ void InternalPlugin::SettingsHooks::readSettings (juce::ValueTree& settings)
 
 void InternalPlugin::SettingsHooks::writeSettings (juce::ValueTree& settings)
 {
-    juce::StringArray names;
+    const auto names = plugin.presetNavigator.getQuickNames();
 
-    {
-        const juce::ScopedLock sl (plugin.settingsLock);
-        names = plugin.quickLaunchNames;
-    }
-
-    for (int i = 0; i < numQuickLaunchSlots; ++i)
+    for (int i = 0; i < PresetNavigator::numQuickLaunchSlots; ++i)
         settings.setProperty ("favorite" + juce::String (i), names[i], nullptr);
 
     plugin.liveParam.writeToValueTree (settings);
@@ -572,23 +563,4 @@ void InternalPlugin::SettingsHooks::writeSettings (juce::ValueTree& settings)
     for (auto* p : plugin.params)
         if (p != nullptr)
             p->saveMidiSettings (settings);
-}
-
-juce::String InternalPlugin::getQuickPresetName (int slot) const
-{
-    const juce::ScopedLock sl (settingsLock);
-    return juce::isPositiveAndBelow (slot, quickLaunchNames.size()) ? quickLaunchNames[slot] : juce::String();
-}
-
-void InternalPlugin::setQuickPresetName (int slot, const juce::String& name)
-{
-    if (slot < 0 || slot >= maxQuickLaunchNames)
-        return;
-
-    const juce::ScopedLock sl (settingsLock);
-
-    while (quickLaunchNames.size() <= slot)
-        quickLaunchNames.add ({});
-
-    quickLaunchNames.set (slot, name);
 }

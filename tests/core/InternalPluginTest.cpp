@@ -553,6 +553,41 @@ TEST (InternalPlugin, EmbeddedProcessorRecordsTheProcessorUnderConstruction)
     EXPECT_EQ (alone.getParentPlugin(), nullptr);
 }
 
+TEST (InternalPlugin, EmbeddedProcessorsUseTheTopLevelProcessorsTickerAndWebClient)
+{
+    TestEffect owner (true);
+    auto saved = InternalPlugin::setConstructingParent (&owner);
+    auto middle = std::make_unique<TestEffect> (false);
+    InternalPlugin::setConstructingParent (middle.get());
+    auto inner = std::make_unique<TestEffect> (false);
+    InternalPlugin::restoreConstructingParent (saved);
+
+    for (auto* embedded : { middle.get(), inner.get() })
+    {
+        EXPECT_EQ (&embedded->getTicker(), &owner.getTicker());
+        EXPECT_EQ (&embedded->getWebClient(), &owner.getWebClient());
+    }
+
+    // Only the processor that owns the instance polls for program changes.
+    const int callbacks = owner.getTicker().getNumCallbacks();
+    TestEffect alone (false);
+    EXPECT_EQ (alone.getTicker().getNumCallbacks(), callbacks);
+    EXPECT_NE (&alone.getTicker(), &owner.getTicker());
+    EXPECT_NE (&alone.getWebClient(), &owner.getWebClient());
+
+    // An embedded processor's restore from its owner's save is applied at once.
+    inner->outNode.volume.setPlainValue (-6.0f);
+    juce::ValueTree root ("state");
+    inner->addSessionToState (root);
+    inner->outNode.volume.setPlainValue (0.0f);
+    inner->loadStateTree (root);
+    EXPECT_FALSE (inner->isRestoringState());
+    EXPECT_NEAR (inner->outNode.volume.getCurrentValue(), -6.0f, 1.0e-3f);
+
+    inner = nullptr;
+    middle = nullptr;
+}
+
 TEST (InternalPlugin, EditorShowsTheEffectsMainPanel)
 {
     TestEffect effect (false);
@@ -647,7 +682,7 @@ TEST (InternalPlugin, FailedAccountRefreshLeavesTheRecordAlone)
 
     effect.requestUserInfo (true);
     EXPECT_FALSE (shared.getUserData().hasProperty ("error_message"));
-    EXPECT_TRUE (effect.apiClient.getLatestResult().isError());
+    EXPECT_TRUE (effect.getWebClient().getLatestResult().isError());
     shared.clearUserData();
 }
 
