@@ -568,10 +568,11 @@ TEST (InternalPlugin, EmbeddedProcessorsUseTheTopLevelProcessorsTickerAndWebClie
         EXPECT_EQ (&embedded->getWebClient(), &owner.getWebClient());
     }
 
-    // Only the processor that owns the instance polls for program changes.
+    // Only the processor that owns the instance polls for program changes;
+    // every processor polls its parameters, on the owner's ticker.
     const int callbacks = owner.getTicker().getNumCallbacks();
     TestEffect alone (false);
-    EXPECT_EQ (alone.getTicker().getNumCallbacks(), callbacks);
+    EXPECT_EQ (alone.getTicker().getNumCallbacks() + 2, callbacks);
     EXPECT_NE (&alone.getTicker(), &owner.getTicker());
     EXPECT_NE (&alone.getWebClient(), &owner.getWebClient());
 

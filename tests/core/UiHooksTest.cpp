@@ -163,7 +163,8 @@ TEST (UiHooks, MidiLearnTellsTheUser)
 
     p.startWaitingForMidi();
     p.processMidi (bufferOf ({ controller }), "Keys", p.getValue());
-    ASSERT_TRUE (pumpUntil ([&] { return p.getMappings().size() == 1 && ! p.isWaitingForMidi(); }));
+    // A parameter of no processor is polled by whoever holds it.
+    ASSERT_TRUE (pumpUntil ([&] { p.poll(); return p.getMappings().size() == 1 && ! p.isWaitingForMidi(); }));
 
     p.setWaitingForKey (true);
     EXPECT_TRUE (p.keyPressed (juce::KeyPress ('a'), true));
