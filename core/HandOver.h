@@ -26,6 +26,9 @@
       but the audio thread. They serialise among themselves with a lock of
       their own, which a reader never takes. Objects are deleted on the
       thread that calls one of them or the destructor, outside that lock.
+      With Deletion::collectorOnly, publish deletes nothing: objects that
+      must go on one thread (the message thread, say) are deleted by the
+      collect and waitUntilReleased calls that thread makes.
     - ReadScope and Holder: any thread, the audio thread included. A Holder
       is used by one thread at a time (holdsNewest excepted).
     - Published objects are const to readers. An object of which one holder
@@ -55,9 +58,19 @@ class HandOver
     };
 
 public:
+    // The calls that delete retired objects.
+    enum class Deletion
+    {
+        anyWriter,    // publish, collect, waitUntilReleased and the destructor
+        collectorOnly // collect, waitUntilReleased and the destructor
+    };
+
     // graceMs: how long a retired object lives at least, for readers that
     // keep it for a known while without a scope (see peek).
-    explicit HandOver (juce::uint32 graceMs = 0) noexcept : graceTime (graceMs) {}
+    explicit HandOver (juce::uint32 graceMs = 0, Deletion d = Deletion::anyWriter) noexcept
+        : graceTime (graceMs), deletion (d)
+    {
+    }
 
     ~HandOver()
     {
@@ -74,7 +87,8 @@ public:
     // Writer side
 
     // Makes next the newest object and retires the one it replaces; deletes
-    // the retired objects that nobody can hold any more.
+    // the retired objects that nobody can hold any more (unless only the
+    // collectors delete).
     void publish (std::unique_ptr<T> next)
     {
         auto* node = new Node (std::move (next));
@@ -86,7 +100,8 @@ public:
             if (auto* old = current.exchange (node))
                 retired.push_back ({ old, juce::Time::getMillisecondCounter() });
 
-            collectLocked (released);
+            if (deletion == Deletion::anyWriter)
+                collectLocked (released);
         }
 
         deleteNodes (released);
@@ -335,6 +350,7 @@ private:
     juce::CriticalSection writeLock;
     std::vector<Retired> retired;
     const juce::uint32 graceTime;
+    const Deletion deletion;
 
     JUCE_DECLARE_NON_COPYABLE (HandOver)
 };

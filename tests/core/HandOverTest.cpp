@@ -16,25 +16,36 @@
 
 namespace
 {
+// Set on threads where no object may be deleted (readers, audio threads).
+thread_local bool noDeletionHere = false;
+
+struct Counts
+{
+    std::atomic<int> live { 0 }, deletedWhereForbidden { 0 };
+};
+
 // An object that counts the live ones and can tell whether it is intact.
 struct Tracked
 {
-    Tracked (int v, std::atomic<int>& liveCount) : value (v), mirror (~v), live (liveCount) { ++live; }
+    Tracked (int v, Counts& c) : value (v), mirror (~v), counts (c) { ++counts.live; }
 
     ~Tracked()
     {
         if (onDelete)
             onDelete();
 
+        if (noDeletionHere)
+            ++counts.deletedWhereForbidden;
+
         mirror = value; // no longer intact
-        --live;
+        --counts.live;
     }
 
     bool intact() const noexcept { return mirror == ~value; }
 
     int value;
     int mirror;
-    std::atomic<int>& live;
+    Counts& counts;
     std::function<void()> onDelete;
 };
 
@@ -42,9 +53,10 @@ using TrackedHandOver = HandOver<Tracked>;
 
 struct Objects
 {
-    std::unique_ptr<Tracked> make (int v) { return std::make_unique<Tracked> (v, live); }
+    std::unique_ptr<Tracked> make (int v) { return std::make_unique<Tracked> (v, counts); }
 
-    std::atomic<int> live { 0 };
+    Counts counts;
+    std::atomic<int>& live { counts.live };
 };
 
 int valueOf (const Tracked* t) { return t != nullptr ? t->value : -1; }
@@ -324,6 +336,8 @@ TEST (HandOver, ReadersOnAnAudioThreadNeverAllocate)
 
     const auto measured = audiothread::AudioThread().run (200, [&] (int) -> const juce::AudioBuffer<float>&
     {
+        noDeletionHere = true;
+
         for (int i = 0; i < 16; ++i)
         {
             const auto scope = h.read();
@@ -353,6 +367,7 @@ TEST (HandOver, ReadersOnAnAudioThreadNeverAllocate)
     EXPECT_EQ (measured.blocks, 200);
     EXPECT_EQ (measured.allocations, 0);
     EXPECT_EQ (broken.load(), 0);
+    EXPECT_EQ (objects.counts.deletedWhereForbidden.load(), 0);
     EXPECT_GT (published.load(), 0);
 }
 
@@ -378,6 +393,7 @@ TEST (HandOver, ReadersGoOnWhileTheWriterIsStuck)
 
     std::thread audio ([&]
     {
+        noDeletionHere = true;
         TrackedHandOver::Holder holder (h);
         waitFor ([&] { return stuck.load(); });
 
@@ -396,6 +412,7 @@ TEST (HandOver, ReadersGoOnWhileTheWriterIsStuck)
 
     EXPECT_EQ (readsWhileStuck.load(), 1000);
     EXPECT_EQ (objects.live.load(), 1);
+    EXPECT_EQ (objects.counts.deletedWhereForbidden.load(), 0);
 }
 
 TEST (HandOver, StressWithReadersHoldersAWriterAndACollector)
@@ -422,6 +439,7 @@ TEST (HandOver, StressWithReadersHoldersAWriterAndACollector)
     {
         threads.emplace_back ([&]
         {
+            noDeletionHere = true;
             int lastSeen = 0;
 
             while (writing.load())
@@ -436,6 +454,7 @@ TEST (HandOver, StressWithReadersHoldersAWriterAndACollector)
     // An audio-like thread keeping objects across iterations, one of them passed on.
     threads.emplace_back ([&]
     {
+        noDeletionHere = true;
         TrackedHandOver::Holder running (h), fading (h);
         int lastSeen = 0, lastFaded = 0;
 
@@ -477,8 +496,86 @@ TEST (HandOver, StressWithReadersHoldersAWriterAndACollector)
         t.join();
 
     EXPECT_EQ (broken.load(), 0);
+    EXPECT_EQ (objects.counts.deletedWhereForbidden.load(), 0);
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (h.collect(), 0);
     EXPECT_EQ (objects.live.load(), 1);
     EXPECT_EQ (h.peek()->value, numPublications);
+}
+
+//==============================================================================
+TEST (HandOver, WithCollectorOnlyDeletionAPublicationDeletesNothing)
+{
+    Objects objects;
+    TrackedHandOver h (0, TrackedHandOver::Deletion::collectorOnly);
+
+    for (int v : { 1, 2, 3 })
+        h.publish (objects.make (v));
+
+    EXPECT_EQ (valueOf (h.read().get()), 3);
+    EXPECT_EQ (h.getNumRetired(), 2);
+    EXPECT_EQ (h.getNumReleasable(), 2);
+    EXPECT_EQ (objects.live.load(), 3);
+
+    EXPECT_EQ (h.collect(), 0);
+    EXPECT_EQ (objects.live.load(), 1);
+
+    h.publish (objects.make (4));
+    h.waitUntilReleased();
+    EXPECT_EQ (objects.live.load(), 1);
+    EXPECT_EQ (valueOf (h.peek()), 4);
+}
+
+TEST (HandOver, WithCollectorOnlyDeletionObjectsGoOnTheCollectingThreadAlone)
+{
+    // As the modulator lists do: a loading thread publishes, the audio thread
+    // holds, and the message thread alone deletes.
+    constexpr int numPublications = 5000;
+    Objects objects;
+    TrackedHandOver h (0, TrackedHandOver::Deletion::collectorOnly);
+    h.publish (objects.make (0));
+
+    std::atomic<bool> publishing { true };
+    std::atomic<int> broken { 0 };
+
+    std::thread publisher ([&]
+    {
+        noDeletionHere = true;
+
+        for (int v = 1; v <= numPublications; ++v)
+            h.publish (objects.make (v));
+
+        publishing = false;
+    });
+
+    std::thread audio ([&]
+    {
+        noDeletionHere = true;
+        TrackedHandOver::Holder holder (h);
+        int lastSeen = 0;
+
+        while (publishing.load())
+        {
+            const auto* held = holder.acquireNewest();
+
+            if (held == nullptr || ! held->intact() || held->value < lastSeen)
+                ++broken;
+            else
+                lastSeen = held->value;
+        }
+    });
+
+    while (publishing.load())
+    {
+        h.collect();
+        std::this_thread::yield();
+    }
+
+    publisher.join();
+    audio.join();
+
+    EXPECT_EQ (h.collect(), 0);
+    EXPECT_EQ (objects.live.load(), 1);
+    EXPECT_EQ (broken.load(), 0);
+    EXPECT_EQ (objects.counts.deletedWhereForbidden.load(), 0);
 }
