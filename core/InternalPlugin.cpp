@@ -2,6 +2,7 @@
 
 #include "core/AccountClient.h"
 #include "core/Constants.h"
+#include "core/HandOver.h"
 #include "core/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
@@ -28,6 +29,24 @@ bool isStandaloneProgram()
     return juce::JUCEApplicationBase::isStandaloneApp();
 }
 } // namespace
+
+//==============================================================================
+//==============================================================================
+// The audio thread's copy of one list pair.
+struct InternalPlugin::ModListCopy
+{
+    AutoMod::List mods;
+    AutoMod::StateList states;
+};
+
+// The copies of one pair, published under both of its locks, and the one the
+// audio thread holds from the block it took it in until it takes the next.
+// Copies are deleted by collectRetiredModLists alone.
+struct InternalPlugin::ModListSlot
+{
+    HandOver<ModListCopy> copies { 0, HandOver<ModListCopy>::Deletion::collectorOnly };
+    HandOver<ModListCopy>::Holder audio { copies };
+};
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
@@ -95,7 +114,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     // Modulator lists: one empty slot in the main list; the audio thread
     // starts from empty copies and takes the first ones in its first block.
     for (auto& slot : modListSlots)
-        slot.audio = std::make_unique<ModListCopy>();
+    {
+        slot = std::make_unique<ModListSlot>();
+        slot->copies.publish (std::make_unique<ModListCopy>());
+        slot->audio.acquireNewest();
+    }
 
     modTargets = std::make_unique<ModTargets>();
 
@@ -136,11 +159,7 @@ InternalPlugin::~InternalPlugin()
     modListJanitor = nullptr;
 
     for (auto& slot : modListSlots)
-    {
-        slot.retired.reset();
-        slot.pending.reset();
-        slot.audio.reset();
-    }
+        slot.reset();
 
     modTargets = nullptr;
 
@@ -576,14 +595,6 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, const juce::MidiBuf
 //==============================================================================
 // Modulator lists
 
-// The audio thread's copy of one list pair.
-struct InternalPlugin::ModListCopy
-{
-    AutoMod::List mods;
-    AutoMod::StateList states;
-};
-
-//==============================================================================
 // The value objects that the modulators moved in this block and in the one
 // before (audio thread). Each entry holds a reference to its value object, so
 // a parameter destroyed meanwhile cannot leave it dangling; a reference that
@@ -745,20 +756,24 @@ private:
 };
 
 //==============================================================================
-// Releases on the message thread what the audio thread gave up.
-class InternalPlugin::ModListJanitor : public juce::Timer
+// Releases on the message thread the list copies the audio thread gave up
+// or never took.
+class InternalPlugin::ModListJanitor
 {
 public:
-    explicit ModListJanitor (InternalPlugin& o) : owner (o) { startTimer (200); }
-    ~ModListJanitor() override { stopTimer(); }
+    explicit ModListJanitor (InternalPlugin& o)
+        : owner (o), poll (o.getTicker().subscribe (200, [this] { collect(); }))
+    {
+    }
 
-    void timerCallback() override
+    void collect()
     {
         owner.collectRetiredModLists();
         owner.modTargets->drainReleased();
     }
 
     InternalPlugin& owner;
+    InstanceTicker::Registration poll;
 };
 
 //==============================================================================
@@ -809,10 +824,7 @@ void InternalPlugin::publishModList (int pair)
     for (int i = 0; i < states.size(); ++i)
         copy->states.add (states.getObjectPointerUnchecked (i));
 
-    auto& slot = modListSlots[(size_t) pair];
-    slot.pending = std::move (copy);
-    slot.retired.reset();
-
+    modListSlots[(size_t) pair]->copies.publish (std::move (copy));
     modListChanges.fetch_or (1 << pair);
 }
 
@@ -847,20 +859,9 @@ void InternalPlugin::takeModListChanges() noexcept
 
         if (states.getLock().tryEnter())
         {
-            auto& slot = modListSlots[(size_t) pair];
-
-            if (slot.pending == nullptr)
-            {
-                modListChanges.fetch_and (~bit);
-            }
-            else if (slot.retired == nullptr)
-            {
-                // Only pointers move: the copy given up waits for the message thread.
-                slot.retired = std::move (slot.audio);
-                slot.audio = std::move (slot.pending);
-                modListChanges.fetch_and (~bit);
-            }
-
+            // Only the hold moves: the copy given up is deleted off the audio thread.
+            modListSlots[(size_t) pair]->audio.acquireNewest();
+            modListChanges.fetch_and (~bit);
             states.getLock().exit();
         }
 
@@ -870,21 +871,23 @@ void InternalPlugin::takeModListChanges() noexcept
 
 void InternalPlugin::collectRetiredModLists()
 {
-    for (int pair = 0; pair < 3; ++pair)
-    {
-        std::unique_ptr<ModListCopy> retired;
+    // Message thread. A copy given up may hold the last reference to a
+    // modulator taken out of its list, and modulators go on this thread,
+    // where their async callbacks run. A restore holds mainLock and
+    // references of its own to modulators it replaces, so its copies wait
+    // until it has ended. Outside the list locks: a modulator's destructor
+    // may take time.
+    const juce::ScopedTryLock sl (mainLock);
 
-        {
-            auto& list = getModList (pair);
-            auto& states = getModStateList (pair);
-            const juce::ScopedLock listLock (list.getLock());
-            const juce::ScopedLock statesLock (states.getLock());
-            retired = std::move (modListSlots[(size_t) pair].retired);
-        }
+    if (sl.isLocked())
+        for (auto& slot : modListSlots)
+            slot->copies.collect();
+}
 
-        // Released outside the locks: a modulator's destructor may take time.
-        retired.reset();
-    }
+const InternalPlugin::ModListCopy& InternalPlugin::getAudioModList (int pair) const noexcept
+{
+    // Holds a copy from construction on.
+    return *modListSlots[(size_t) pair]->audio.get();
 }
 
 //==============================================================================
@@ -1245,9 +1248,9 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
     if (! isMaster)
         return;
 
-    auto& main = *modListSlots[0].audio;
-    auto& meta = *modListSlots[1].audio;
-    auto& midi = *modListSlots[2].audio;
+    const auto& main = getAudioModList (0);
+    const auto& meta = getAudioModList (1);
+    const auto& midi = getAudioModList (2);
 
     const bool hasWork = main.mods.size() > 1
                       || (main.mods.size() == 1 && main.mods.getObjectPointerUnchecked (0)->getModType() != AutoMod::emptyType)
@@ -1310,7 +1313,7 @@ void forEachPerSampleTarget (const AutoMod& mod, Fn&& fn) noexcept
 
 void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& buffer)
 {
-    auto& main = *modListSlots[0].audio;
+    const auto& main = getAudioModList (0);
     bool anyAudioRate = false;
 
     for (auto* mod : main.mods)
@@ -1368,7 +1371,7 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& buffer)
 
 void InternalPlugin::releaseIdleAudioRateModulators (int numSamples)
 {
-    for (auto* mod : modListSlots[0].audio->mods)
+    for (auto* mod : getAudioModList (0).mods)
     {
         if (mod == nullptr || ! mod->isAudioRate() || mod->hasRunThisBlock())
             continue;

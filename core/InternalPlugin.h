@@ -317,7 +317,9 @@ public:
     // The audio thread never uses the editable lists: at the start of a block
     // it tries both locks of a changed pair and, when it gets them, swaps in
     // the copy; when a try fails it keeps its previous copy for that block.
-    // Copies it gives up are released on the message thread.
+    // The copies it gives up, and those it never took, are released by a
+    // message-thread timer (never while a restore runs): a modulator is
+    // deleted on the message thread.
     enum ModListBits { mainModList = 1, metaModList = 2, midiModList = 4 };
 
     // Appends a modulator of a main-list kind (0, 1, 2, 3, 4, 6, 8) and a
@@ -434,16 +436,9 @@ private:
     using StopCheck = SessionState::StopCheck;
 
     struct ModListCopy;
+    struct ModListSlot;
     class ModTargets;
     class ModListJanitor;
-
-    // The audio thread's copy of a pair, the copy waiting for it, and the
-    // copy it gave up (released on the message thread). The pending and
-    // retired copies are touched only under both locks of the pair.
-    struct ModListSlot
-    {
-        std::unique_ptr<ModListCopy> audio, pending, retired;
-    };
 
     // What the frame runs of this processor in each chunk.
     class FrameHooks final : public ProcessingFrame::Owner
@@ -480,6 +475,8 @@ private:
     void publishModList (int pair);
     void takeModListChanges() noexcept;
     void collectRetiredModLists();
+    // Audio thread: the copy of a pair it took last.
+    const ModListCopy& getAudioModList (int pair) const noexcept;
     float computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
 
     void loadDefaultPreset();
@@ -533,7 +530,8 @@ private:
 
     bool embedded = false; // built inside another processor: never host-bypassed
 
-    std::array<ModListSlot, 3> modListSlots;
+    // Per pair: the published copies and the one the audio thread holds.
+    std::array<std::unique_ptr<ModListSlot>, 3> modListSlots;
     std::unique_ptr<ModTargets> modTargets;
     std::unique_ptr<ModListJanitor> modListJanitor;
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes

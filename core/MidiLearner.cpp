@@ -127,28 +127,12 @@ juce::String MidiMapEntry::getTypeName() const
 }
 
 //==============================================================================
-MidiLearner::ReaderScope::ReaderScope (const MidiLearner& l) noexcept : owner (l)
-{
-    owner.activeReaders.fetch_add (1);
-    set = owner.liveTriggers.load();
-}
-
-MidiLearner::ReaderScope::~ReaderScope() noexcept
-{
-    owner.activeReaders.fetch_sub (1);
-}
-
-//==============================================================================
 MidiLearner::MidiLearner() = default;
 
 MidiLearner::~MidiLearner()
 {
     learnTimer.stopTimer();
     masterReference.clear();
-
-    const juce::ScopedLock sl (mapLock);
-    delete liveTriggers.exchange (nullptr);
-    retiredTriggers.clear();
 }
 
 //==============================================================================
@@ -263,7 +247,7 @@ juce::Array<MidiMapEntry> MidiLearner::getMappings() const
     auto result = triggers;
 
     // The audio thread's last values live in the published copy.
-    if (auto* set = liveTriggers.load())
+    if (const auto set = liveTriggers.read())
         for (int i = 0; i < juce::jmin (result.size(), set->entries.size()); ++i)
             result.getReference (i).lastValue = set->lastValues[(size_t) i].load (std::memory_order_relaxed);
 
@@ -351,11 +335,11 @@ void MidiLearner::clearMappings()
 //==============================================================================
 void MidiLearner::publishTriggers()
 {
-    TriggerSet* fresh = nullptr;
+    std::unique_ptr<TriggerSet> fresh;
 
     if (! triggers.isEmpty())
     {
-        fresh = new TriggerSet();
+        fresh = std::make_unique<TriggerSet>();
         fresh->entries = triggers;
         fresh->lastValues.reset (new std::atomic<float>[(size_t) triggers.size()]);
 
@@ -363,38 +347,23 @@ void MidiLearner::publishTriggers()
             fresh->lastValues[(size_t) i].store (triggers.getReference (i).lastValue);
     }
 
-    auto* old = liveTriggers.exchange (fresh);
+    liveTriggers.publish (std::move (fresh));
     numTriggers = triggers.size();
-
-    if (old != nullptr)
-        retiredTriggers.emplace_back (old);
-
-    releaseRetiredTriggers();
 }
 
 void MidiLearner::syncLastValues()
 {
-    if (auto* set = liveTriggers.load())
+    if (const auto set = liveTriggers.read())
         for (int i = 0; i < juce::jmin (triggers.size(), set->entries.size()); ++i)
             triggers.getReference (i).lastValue = set->lastValues[(size_t) i].load (std::memory_order_relaxed);
-}
-
-void MidiLearner::releaseRetiredTriggers()
-{
-    // A reader that started before the exchange has left once the count is
-    // zero; any later one sees the new set.
-    if (! retiredTriggers.empty() && activeReaders.load() == 0)
-        retiredTriggers.clear();
 }
 
 //==============================================================================
 bool MidiLearner::hasTriggerAtFullValue() const noexcept
 {
-    const ReaderScope reader (*this);
-
-    if (reader.set != nullptr)
-        for (int i = 0; i < reader.set->entries.size(); ++i)
-            if (reader.set->lastValues[(size_t) i].load (std::memory_order_relaxed) == 1.0f)
+    if (const auto set = liveTriggers.read())
+        for (int i = 0; i < set->entries.size(); ++i)
+            if (set->lastValues[(size_t) i].load (std::memory_order_relaxed) == 1.0f)
                 return true;
 
     return false;
@@ -433,11 +402,11 @@ void MidiLearner::pushLearned (const juce::MidiMessage& message, const juce::Str
 bool MidiLearner::processMidi (const juce::MidiBuffer& buffer, const juce::String& deviceName, float currentValue)
 {
     const ScopedRealtimeNotifications realtime;
-    const ReaderScope reader (*this);
+    const auto reader = liveTriggers.read();
 
     currentMidiValue.store (currentValue, std::memory_order_relaxed);
 
-    const auto* set = reader.set;
+    const auto* set = reader.get();
     const bool hasTriggers = set != nullptr && ! set->entries.isEmpty();
 
     if ((! waitingForMidi.load() && ! hasTriggers) || buffer.isEmpty())
@@ -565,18 +534,8 @@ void MidiLearner::handleLearnTimer()
     if (pendingChange.exchange (false))
         sendChangeMessage();
 
-    {
-        const juce::ScopedLock sl (mapLock);
-        releaseRetiredTriggers();
-    }
-
-    if (! needsLearnTimer())
-    {
-        const juce::ScopedLock sl (mapLock);
-
-        if (retiredTriggers.empty())
-            learnTimer.stopTimer();
-    }
+    if (liveTriggers.collect() == 0 && ! needsLearnTimer())
+        learnTimer.stopTimer();
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/HandOver.h"
+
 // One MIDI trigger of a parameter: the learned message, used as a template.
 struct MidiMapEntry
 {
@@ -151,19 +153,11 @@ protected:
     std::atomic<bool> inverted { false };
 
 private:
+    // The triggers as published; the audio thread writes the last values.
     struct TriggerSet
     {
         juce::Array<MidiMapEntry> entries;
         std::unique_ptr<std::atomic<float>[]> lastValues;
-    };
-
-    // Registers the calling thread as a reader of the published triggers.
-    struct ReaderScope
-    {
-        explicit ReaderScope (const MidiLearner& l) noexcept;
-        ~ReaderScope() noexcept;
-        const MidiLearner& owner;
-        const TriggerSet* set;
     };
 
     class LearnTimer : public juce::Timer
@@ -178,7 +172,6 @@ private:
     bool needsLearnTimer() const;
     void publishTriggers();          // mapLock held
     void syncLastValues();           // mapLock held
-    void releaseRetiredTriggers();   // mapLock held
     juce::ValueTree getMapChild();
     void pushLearned (const juce::MidiMessage& message, const juce::String& deviceName) noexcept;
     void learnerAddMapping (const MidiMapEntry& entry);
@@ -191,14 +184,12 @@ private:
     juce::ValueTree settings { "settings" };
 
     // The editable triggers (never read by the audio thread) and what the
-    // audio thread reads.
+    // audio thread reads (null: no triggers), published under mapLock.
     juce::CriticalSection mapLock;
     juce::Array<MidiMapEntry> triggers;
     juce::StringArray devices;
-    std::atomic<TriggerSet*> liveTriggers { nullptr };
-    mutable std::atomic<int> activeReaders { 0 };
+    HandOver<TriggerSet> liveTriggers;
     std::atomic<int> numTriggers { 0 };
-    std::vector<std::unique_ptr<TriggerSet>> retiredTriggers;
 
     // Learned triggers on their way from the audio thread to the message thread.
     static constexpr int learnFifoSize = 8;

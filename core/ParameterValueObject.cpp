@@ -31,9 +31,6 @@ bool sameShape (const juce::NormalisableRange<float>& a, const juce::Normalisabl
         && a.symmetricSkew == b.symmetricSkew;
 }
 
-// Retired range states live at least this long (unguarded references).
-constexpr juce::uint32 rangeGraceMs = 1000;
-
 float convertTo0to1Clamped (const juce::NormalisableRange<float>& range, float plain)
 {
     if (! (range.end > range.start))
@@ -67,16 +64,9 @@ bool ParameterValueObject::ParamRangeSet::operator== (const ParamRangeSet& o) co
 
 //==============================================================================
 ParameterValueObject::RangeReader::RangeReader (const ParameterValueObject& o) noexcept
-    : owner (o)
+    : scope (o.ranges),
+      activeSet (o.activeRangeSet.load (std::memory_order_relaxed))
 {
-    owner.rangeReaders.fetch_add (1);
-    state = owner.ranges.load();
-    activeSet = owner.activeRangeSet.load (std::memory_order_relaxed);
-}
-
-ParameterValueObject::RangeReader::~RangeReader() noexcept
-{
-    owner.rangeReaders.fetch_sub (1);
 }
 
 //==============================================================================
@@ -97,7 +87,7 @@ ParameterValueObject::ParameterValueObject()
     pitch.currentRange = { -24.0f, 24.0f };
     pitch.units = "semis";
 
-    ranges.store (initial.release());
+    ranges.publish (std::move (initial));
 
     fills[0] = juce::FillType (juce::Colours::white);
     fills[1] = juce::FillType (juce::Colours::white.withMultipliedAlpha (0.33f));
@@ -109,45 +99,20 @@ ParameterValueObject::~ParameterValueObject()
 {
     cancelPendingUpdate();
     listeners.clear();
-    releaseRetiredRanges (true);
-    delete ranges.exchange (nullptr);
 }
 
 //==============================================================================
 void ParameterValueObject::editRanges (const std::function<void (RangeState&)>& edit)
 {
     const juce::ScopedLock sl (rangeWriteLock);
-    const auto* current = ranges.load();
+    const auto* current = ranges.peek(); // the writer's own latest
     auto next = std::make_unique<RangeState> (*current);
     edit (*next);
 
     if (*next == *current)
         return;
 
-    ranges.store (next.release());
-    retiredRanges.push_back ({ std::unique_ptr<const RangeState> (current), juce::Time::getMillisecondCounter() });
-    releaseRetiredRanges (false);
-}
-
-void ParameterValueObject::releaseRetiredRanges (bool all)
-{
-    // Under rangeWriteLock (or in the destructor). A reader that starts after
-    // the swap sees the new state; when none is in progress, none holds an
-    // older one.
-    if (all)
-    {
-        retiredRanges.clear();
-        return;
-    }
-
-    if (rangeReaders.load() != 0)
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-
-    retiredRanges.erase (std::remove_if (retiredRanges.begin(), retiredRanges.end(),
-                                         [now] (const RetiredRanges& r) { return now - r.time >= rangeGraceMs; }),
-                         retiredRanges.end());
+    ranges.publish (std::move (next));
 }
 
 const ParameterValueObject::ParamRangeSet& ParameterValueObject::getActiveSet() const noexcept
@@ -157,7 +122,7 @@ const ParameterValueObject::ParamRangeSet& ParameterValueObject::getActiveSet() 
 
 const ParameterValueObject::ParamRangeSet& ParameterValueObject::getRangeSet (int set) const noexcept
 {
-    return ranges.load()->get (set);
+    return ranges.peek()->get (set);
 }
 
 juce::String ParameterValueObject::getUnits() const

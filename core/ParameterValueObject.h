@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/HandOver.h"
 #include "core/IconIds.h"
 
 // A colour that the audio thread may write while the editor reads it.
@@ -93,16 +94,14 @@ public:
     {
     public:
         explicit RangeReader (const ParameterValueObject& object) noexcept;
-        ~RangeReader() noexcept;
 
-        const RangeState& operator*() const noexcept { return *state; }
-        const RangeState* operator->() const noexcept { return state; }
+        const RangeState& operator*() const noexcept { return *scope; }
+        const RangeState* operator->() const noexcept { return scope.get(); }
         // The set chosen by the quantisation (1 beat, 2 pitch, otherwise unquantised).
-        const ParamRangeSet& active() const noexcept { return state->get (activeSet); }
+        const ParamRangeSet& active() const noexcept { return scope->get (activeSet); }
 
     private:
-        const ParameterValueObject& owner;
-        const RangeState* state;
+        HandOver<RangeState>::ReadScope scope;
         int activeSet;
 
         JUCE_DECLARE_NON_COPYABLE (RangeReader)
@@ -242,21 +241,13 @@ private:
     void allocateBuffers();
     void reclampValue();
     void callListeners();
-    void releaseRetiredRanges (bool all);
 
-    // The published ranges, the count of readers in progress, and the states
-    // given up (deleted once no reader is in progress and a second has passed).
-    std::atomic<const RangeState*> ranges { nullptr };
-    mutable std::atomic<int> rangeReaders { 0 };
+    // The published ranges, changed under rangeWriteLock. A state given up is
+    // deleted once no reader can hold it and a second has passed (the
+    // unguarded references above).
+    static constexpr juce::uint32 rangeGraceMs = 1000;
     juce::CriticalSection rangeWriteLock;
-
-    struct RetiredRanges
-    {
-        std::unique_ptr<const RangeState> state;
-        juce::uint32 time = 0;
-    };
-
-    std::vector<RetiredRanges> retiredRanges;
+    HandOver<RangeState> ranges { rangeGraceMs };
 
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> pendingNotification { false };

@@ -1,7 +1,5 @@
 #include "dsp/CreativeFilter.h"
 
-#include <thread>
-
 namespace
 {
 constexpr float defaultCutoff = 1000.0f, defaultResonance = 0.707f, defaultDrive = 1.0f, defaultSlope = 1.0f;
@@ -19,7 +17,7 @@ void CreativeFilter::RetireTimer::timerCallback()
 
     if (! owner.isTypeChangePending()
         && ! owner.fadeActive.load (std::memory_order_acquire)
-        && owner.retireFifo.getNumReady() == 0)
+        && owner.pairs.getNumRetired() == 0)
         stopTimer();
 }
 
@@ -35,16 +33,17 @@ CreativeFilter::CreativeFilter()
         smoothers[(size_t) c].setCurrentAndTargetValue (lastApplied[(size_t) c]);
 
     // Usable at once at the default rate; prepare sets the real one.
-    left = makeInstance (currentType.load(), 0.0f, appliedMode, lastApplied);
-    right = makeInstance (currentType.load(), 1.0f, appliedMode, lastApplied);
+    pairs.publish (makePair (currentType.load(), appliedMode, lastApplied));
+    const auto* pair = running.acquireNewest();
+    left = pair->left.get();
+    right = pair->right.get();
     crossfadeScratch.clear();
 }
 
 CreativeFilter::~CreativeFilter()
 {
+    // The holders let go and the hand-over deletes every pair after this.
     retireTimer.stopTimer();
-    const juce::ScopedLock sl (controlLock);
-    releaseRetiredLocked();
 }
 
 //==============================================================================
@@ -58,6 +57,15 @@ std::unique_ptr<FilterTopology> CreativeFilter::makeInstance (int type, float si
     topology->resetControlCounter();
     topology->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
     return topology;
+}
+
+std::unique_ptr<CreativeFilter::TopologyPair> CreativeFilter::makePair (int type, int mode, const Values& values) const
+{
+    auto pair = std::make_unique<TopologyPair>();
+    pair->left = makeInstance (type, 0.0f, mode, values);
+    pair->right = makeInstance (type, 1.0f, mode, values);
+    pair->type = type;
+    return pair;
 }
 
 CreativeFilter::Values CreativeFilter::readTargets() const noexcept
@@ -80,30 +88,20 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
     left->prepare (topologySpec);
     right->prepare (topologySpec);
 
-    // Audio is stopped: a running fade ends here, and a pair not yet taken is re-prepared.
-    if (fadeOutLeft != nullptr || fadeOutRight != nullptr)
-    {
-        fadeOutLeft.reset();
-        fadeOutRight.reset();
-    }
+    // Audio is stopped: a running fade ends here, and a pair not yet taken is built
+    // again at the new rate.
+    fadeOutLeft = nullptr;
+    fadeOutRight = nullptr;
+    fading.release();
     crossfadePosition = 1.0f;
     previousType = currentType.load();
     fadeActive.store (false);
 
-    int expected = handoverReady;
-    if (handoverState.compare_exchange_strong (expected, handoverIdle, std::memory_order_acquire))
-    {
-        for (auto* p : { &pendingLeft, &pendingRight })
-            if (*p != nullptr)
-            {
-                (*p)->prepare (topologySpec);
-                (*p)->reset();
-            }
-
-        handoverState.store (handoverReady, std::memory_order_release);
-    }
-
     const auto values = readTargets();
+
+    if (! running.holdsNewest())
+        if (const auto* pending = pairs.peek()) // the newest, published under controlLock
+            pairs.publish (makePair (pending->type, filterMode.load(), values));
 
     if (display == nullptr || std::abs (displaySampleRate - sampleRate) > 0.5)
     {
@@ -130,7 +128,7 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
 
     applyValues (values, 2, true);
     responseDirty.store (true);
-    releaseRetiredLocked();
+    pairs.collect();
 }
 
 void CreativeFilter::reset()
@@ -211,41 +209,15 @@ void CreativeFilter::setType (int type) noexcept
 void CreativeFilter::setTopology (int type)
 {
     const juce::ScopedLock sl (controlLock);
-    releaseRetiredLocked();
 
     const auto values = readTargets();
     const int mode = filterMode.load();
 
-    auto newLeft = makeInstance (type, 0.0f, mode, values);
-    auto newRight = makeInstance (type, 1.0f, mode, values);
     auto newDisplay = makeInstance (type, 0.0f, mode, values);
 
-    // Take the slots back: either they are free, or the audio thread has not taken the
-    // previous request (which the new one replaces), or it is moving them right now.
-    std::unique_ptr<FilterTopology> replacedLeft, replacedRight;
-
-    for (;;)
-    {
-        int state = handoverState.load (std::memory_order_acquire);
-
-        if (state == handoverIdle)
-            break;
-
-        if (state == handoverReady
-            && handoverState.compare_exchange_weak (state, handoverIdle, std::memory_order_acquire))
-        {
-            replacedLeft = std::move (pendingLeft);
-            replacedRight = std::move (pendingRight);
-            break;
-        }
-
-        std::this_thread::yield();
-    }
-
-    pendingLeft = std::move (newLeft);
-    pendingRight = std::move (newRight);
-    pendingSlotType = type;
-    handoverState.store (handoverReady, std::memory_order_release);
+    // A request the audio thread has not taken yet is replaced; the publication
+    // deletes what nobody holds any more.
+    pairs.publish (makePair (type, mode, values));
 
     {
         const juce::SpinLock::ScopedLockType dl (displayLock);
@@ -256,7 +228,7 @@ void CreativeFilter::setTopology (int type)
 
     responseDirty.store (true);
     startRetireTimer();
-    // The replaced pending pair and the old display are deleted here, on this thread.
+    // The old display is deleted here, on this thread.
 }
 
 void CreativeFilter::setFilterMode (int mode)
@@ -318,25 +290,12 @@ float CreativeFilter::getMagnitudeForFrequency (float frequency, float rate) con
 
 void CreativeFilter::releaseRetiredTopologies()
 {
-    const juce::ScopedLock sl (controlLock);
-    releaseRetiredLocked();
+    pairs.collect();
 }
 
-void CreativeFilter::releaseRetiredLocked()
+int CreativeFilter::getNumRetiredAwaitingRelease() const
 {
-    const int ready = retireFifo.getNumReady();
-    if (ready <= 0)
-        return;
-
-    int start1, size1, start2, size2;
-    retireFifo.prepareToRead (ready, start1, size1, start2, size2);
-
-    for (int i = 0; i < size1; ++i)
-        delete std::exchange (retireSlots[(size_t) (start1 + i)], nullptr);
-    for (int i = 0; i < size2; ++i)
-        delete std::exchange (retireSlots[(size_t) (start2 + i)], nullptr);
-
-    retireFifo.finishedRead (size1 + size2);
+    return 2 * pairs.getNumReleasable();
 }
 
 void CreativeFilter::startRetireTimer()
@@ -347,59 +306,27 @@ void CreativeFilter::startRetireTimer()
 }
 
 //==============================================================================
-void CreativeFilter::retire (std::unique_ptr<FilterTopology>& slot) noexcept
-{
-    if (slot == nullptr)
-        return;
-
-    int start1, size1, start2, size2;
-    retireFifo.prepareToWrite (1, start1, size1, start2, size2);
-
-    if (size1 + size2 == 1)
-    {
-        retireSlots[(size_t) (size1 == 1 ? start1 : start2)] = slot.release();
-        retireFifo.finishedWrite (1);
-        return;
-    }
-
-    // Cannot happen: at most four instances wait between two control-side drains.
-    jassertfalse;
-    slot.reset();
-}
-
 void CreativeFilter::takePendingChange() noexcept
 {
     // A request waits until a running fade has ended, so the output never jumps.
-    if (handoverState.load (std::memory_order_relaxed) != handoverReady || isCrossfading())
+    if (running.holdsNewest() || isCrossfading())
         return;
 
-    int expected = handoverReady;
-    if (! handoverState.compare_exchange_strong (expected, handoverTaking, std::memory_order_acquire))
-        return;
-
-    auto newLeft = std::move (pendingLeft);
-    auto newRight = std::move (pendingRight);
-    const int type = pendingSlotType;
     fadeActive.store (true, std::memory_order_relaxed);
-    handoverState.store (handoverIdle, std::memory_order_release);
 
-    if (newLeft == nullptr || newRight == nullptr)
-    {
-        retire (newLeft);
-        retire (newRight);
-        return;
-    }
+    // The running pair fades out (a pair left over from an earlier change is let go
+    // of); the newest runs. Only holds move: nothing is deleted here.
+    fading.holdSameAs (running);
+    const auto* pair = running.acquireNewest();
+    jassert (pair != nullptr && pair->left != nullptr && pair->right != nullptr);
 
     previousType = currentType.load (std::memory_order_relaxed);
-    currentType.store (type, std::memory_order_release);
+    currentType.store (pair->type, std::memory_order_release);
 
-    // Instances left over from an earlier change go; the current pair fades out now.
-    retire (fadeOutLeft);
-    retire (fadeOutRight);
-    fadeOutLeft = std::move (left);
-    fadeOutRight = std::move (right);
-    left = std::move (newLeft);
-    right = std::move (newRight);
+    fadeOutLeft = left;
+    fadeOutRight = right;
+    left = pair->left.get();
+    right = pair->right.get();
 
     const int mode = filterMode.load (std::memory_order_acquire);
     left->setFilterMode (mode);
@@ -564,8 +491,8 @@ bool CreativeFilter::movedPast (const Values& a, const Values& b) noexcept
 
 void CreativeFilter::processCrossfade (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    FilterTopology* outgoing[2] = { fadeOutLeft.get(), fadeOutRight.get() };
-    FilterTopology* incoming[2] = { left.get(), right.get() };
+    FilterTopology* outgoing[2] = { fadeOutLeft, fadeOutRight };
+    FilterTopology* incoming[2] = { left, right };
     const int slice = juce::jmax (1, crossfadeScratch.getNumSamples());
 
     for (int offset = 0; offset < numSamples; offset += slice)
@@ -603,8 +530,9 @@ void CreativeFilter::processCrossfade (float* const* channels, int numChannels, 
     {
         crossfadePosition = 1.0f;
         previousType = currentType.load (std::memory_order_relaxed);
-        retire (fadeOutLeft);
-        retire (fadeOutRight);
+        fadeOutLeft = nullptr;
+        fadeOutRight = nullptr;
+        fading.release();
         fadeActive.store (false, std::memory_order_release);
     }
 }
@@ -631,7 +559,7 @@ void CreativeFilter::guardBlock (float* const* channels, int numChannels, int nu
     for (int c = 0; c < numChannels; ++c)
         juce::FloatVectorOperations::clear (channels[c], numSamples);
 
-    for (auto* t : { left.get(), right.get(), fadeOutLeft.get(), fadeOutRight.get() })
+    for (auto* t : { left, right, fadeOutLeft, fadeOutRight })
         if (t != nullptr)
             t->reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HandOver.h"
 #include "dsp/FilterTopology.h"
 
 #include <JuceHeader.h>
@@ -18,15 +19,16 @@
     - Audio thread: process, processMono, setModulationBuffers and the per-block setters.
     - Control threads (message thread, state loader): setType, setTopology, setFilterMode,
       updateDisplayFilter, getMagnitudeForFrequency, getParameterInfo, hasMorphControl and
-      the setters. They never block the audio thread: a new topology pair is handed over
-      through an atomic state (the audio thread takes it at the start of its next block),
+      the setters. They never block the audio thread: a new topology pair is published
+      through a HandOver (the audio thread takes the newest at the start of its next block),
       targets and the mode are atomics, and the display instance sits behind a spin lock
       that the audio thread only try-locks.
     - prepare and reset run while audio is stopped or under the owner's processing lock.
 
-    Outgoing topologies are never deleted on the audio thread: it hands them to a lock-free
-    retire queue that the control side empties on its next topology change, in prepare, on a
-    message-thread timer and in the destructor.
+    The audio thread holds the pair it runs and, during a crossfade, the pair fading out;
+    the topologies of a held pair are the audio thread's alone. Pairs it lets go of (and
+    requests it never took) are deleted on the control side: on the next topology change,
+    in prepare, on a message-thread timer and in the destructor.
 */
 class CreativeFilter
 {
@@ -91,7 +93,7 @@ public:
     int getFilterMode() const noexcept        { return filterMode.load (std::memory_order_relaxed); }
     int getCurrentType() const noexcept       { return currentType.load (std::memory_order_acquire); }
     int getPendingType() const noexcept       { return pendingType.load (std::memory_order_relaxed); }
-    bool isTypeChangePending() const noexcept { return handoverState.load (std::memory_order_acquire) != handoverIdle; }
+    bool isTypeChangePending() const noexcept { return ! running.holdsNewest(); }
 
     // The pending type while a change is pending, else the current one.
     int getRequestedType() const noexcept     { return isTypeChangePending() ? getPendingType() : getCurrentType(); }
@@ -109,16 +111,17 @@ public:
     void updateDisplayFilter (float cutoff, float resonance, float drive, float slope);
     float getMagnitudeForFrequency (float frequency, float sampleRate) const;
 
-    // Deletes the topologies the audio thread has retired. Called by setTopology, prepare,
+    // Deletes the topologies the audio thread has let go of. Called by setTopology, prepare,
     // a message-thread timer and the destructor; owners may call it as well.
     void releaseRetiredTopologies();
+    // Topologies the audio thread has let go of and not deleted yet.
+    int getNumRetiredAwaitingRelease() const;
 
     //==========================================================================
     // Audio-thread state (read on the audio thread, or in tests while no audio runs)
 
     float getCrossfadePosition() const noexcept { return crossfadePosition; }
     bool isCrossfading() const noexcept         { return fadeOutLeft != nullptr && crossfadePosition < 1.0f; }
-    int getNumRetiredAwaitingRelease() const noexcept { return retireFifo.getNumReady(); }
     double getSampleRate() const noexcept       { return sampleRate; }
 
     //==========================================================================
@@ -130,9 +133,15 @@ public:
 
 private:
     enum ControlIndex { cutoffIndex = 0, resonanceIndex, driveIndex, slopeIndex, numControls };
-    enum HandoverState { handoverIdle = 0, handoverReady, handoverTaking };
 
     using Values = std::array<float, numControls>;
+
+    // A topology pair of one type, built and prepared on the control side.
+    struct TopologyPair
+    {
+        std::unique_ptr<FilterTopology> left, right;
+        int type = TopologyType::defaultType;
+    };
 
     class RetireTimer : public juce::Timer
     {
@@ -146,8 +155,8 @@ private:
 
     // Control side
     std::unique_ptr<FilterTopology> makeInstance (int type, float side, int mode, const Values& values) const;
+    std::unique_ptr<TopologyPair> makePair (int type, int mode, const Values& values) const;
     Values readTargets() const noexcept;
-    void releaseRetiredLocked();
     void startRetireTimer();
 
     // Audio side
@@ -162,7 +171,6 @@ private:
     void updateDisplayFromAudio() noexcept;
     void applyValues (const Values& values, int numChannels, bool full) noexcept;
     void snapSmoothers() noexcept;
-    void retire (std::unique_ptr<FilterTopology>& slot) noexcept;
     void clearModulation() noexcept;
 
     static bool movedPast (const Values& a, const Values& b) noexcept;
@@ -182,8 +190,15 @@ private:
     std::atomic<int> pendingType { TopologyType::defaultType };
     int previousType = TopologyType::defaultType;
 
-    // Audio-thread instances and state
-    std::unique_ptr<FilterTopology> left, right, fadeOutLeft, fadeOutRight;
+    // The published pairs; the audio thread holds the one running and the one fading out.
+    HandOver<TopologyPair> pairs;
+    HandOver<TopologyPair>::Holder running { pairs }, fading { pairs };
+
+    // Audio-thread instances (those of the held pairs; null when none) and state
+    FilterTopology* left = nullptr;
+    FilterTopology* right = nullptr;
+    FilterTopology* fadeOutLeft = nullptr;
+    FilterTopology* fadeOutRight = nullptr;
     float crossfadePosition = 1.0f;
     float crossfadeIncrement = 0.0f;
     juce::AudioBuffer<float> crossfadeScratch { 2, 512 };
@@ -195,17 +210,8 @@ private:
     std::array<const float*, numControls> modulation {};
     int modulationLength = 0;
 
-    // Hand-over of a new pair: control side fills the slots while idle, then publishes
-    // ready; the audio thread moves ready -> taking, takes the slots, then stores idle.
-    std::atomic<int> handoverState { handoverIdle };
-    std::unique_ptr<FilterTopology> pendingLeft, pendingRight;
-    int pendingSlotType = TopologyType::defaultType;
+    // Set by the audio thread from taking a pair until its crossfade has ended.
     std::atomic<bool> fadeActive { false };
-
-    // Retired instances, deleted on the control side.
-    static constexpr int retireCapacity = 32;
-    juce::AbstractFifo retireFifo { retireCapacity };
-    std::array<FilterTopology*, retireCapacity> retireSlots {};
 
     // Display instance
     mutable juce::SpinLock displayLock;

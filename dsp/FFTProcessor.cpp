@@ -69,12 +69,9 @@ FFTProcessor::~FFTProcessor()
 {
     stopBackgroundLoading(); // a running load may still call this effect's hooks
 
-    // The audio side has stopped: every side can go.
-    pendingSide.store (nullptr);
+    // The audio side has stopped: every side goes with the hand-over.
+    audioHold.release();
     audioSide = nullptr;
-
-    const juce::ScopedLock sl (sizeChangeLock);
-    sides.clear();
 }
 
 int FFTProcessor::roundToFFTSize (int size) noexcept
@@ -177,18 +174,11 @@ void FFTProcessor::setFFTSize (int size, bool flag)
 
     // Built here, off the audio thread.
     auto side = std::make_unique<AudioSide> (N);
-    side->id = ++lastSideId;
-
     swapInReaderSide (N, *side);
-
-    auto* newSide = sides.add (side.release());
     requestedSize.store (N);
 
-    // A side the audio thread never took can go at once.
-    if (auto* replaced = pendingSide.exchange (newSide, std::memory_order_acq_rel))
-        sides.removeObject (replaced);
-
-    freeRetiredSides();
+    // A side the audio thread never took goes at once, like those it let go of.
+    sides.publish (std::move (side));
     sendChangeMessage();
 }
 
@@ -224,38 +214,21 @@ void FFTProcessor::swapInReaderSide (int N, AudioSide& side)
 
 void FFTProcessor::freeUnusedSizes()
 {
-    const juce::ScopedLock resize (sizeChangeLock);
-    freeRetiredSides();
+    sides.collect();
 }
 
 int FFTProcessor::getNumHeldSizes() const
 {
+    // The newest (serialised with size changes by the lock) and those retired.
     const juce::ScopedLock resize (sizeChangeLock);
-    return sides.size();
-}
-
-void FFTProcessor::freeRetiredSides()
-{
-    // The audio side only ever moves on to newer sides: anything older than
-    // the one it uses now is never touched again.
-    const int inUse = audioSideId.load (std::memory_order_acquire);
-
-    for (int i = sides.size(); --i >= 0;)
-        if (sides.getUnchecked (i)->id < inUse)
-            sides.remove (i);
+    return (sides.peek() != nullptr ? 1 : 0) + sides.getNumRetired();
 }
 
 //==============================================================================
 void FFTProcessor::applyPendingSize() noexcept
 {
-    if (pendingSide.load (std::memory_order_relaxed) == nullptr)
-        return;
-
-    if (auto* side = pendingSide.exchange (nullptr, std::memory_order_acq_rel))
-    {
-        audioSide = side;
-        audioSideId.store (side->id, std::memory_order_release);
-    }
+    if (! audioHold.holdsNewest())
+        audioSide = audioHold.acquireNewest();
 }
 
 int FFTProcessor::getAudioFFTSize() const noexcept
@@ -273,7 +246,7 @@ void FFTProcessor::forwardTransform (const float* src, ComplexArray& out, bool a
     if (audioSide == nullptr || src == nullptr)
         return;
 
-    auto& side = *audioSide;
+    const auto& side = *audioSide;
     const int N = side.size;
     auto* data = side.work.getRawDataPointer();
 
@@ -296,7 +269,7 @@ void FFTProcessor::inverseTransform (float* dest, const ComplexArray& spectrum) 
     if (audioSide == nullptr || dest == nullptr)
         return;
 
-    auto& side = *audioSide;
+    const auto& side = *audioSide;
     const int N = side.size;
     auto* data = side.work.getRawDataPointer();
     const int k = juce::jmin (spectrum.size(), N / 2 + 1);
@@ -315,7 +288,7 @@ void FFTProcessor::inverseTransformPair (float* destA, float* destB, const Compl
     if (audioSide == nullptr || destA == nullptr || destB == nullptr)
         return;
 
-    auto& side = *audioSide;
+    const auto& side = *audioSide;
     const int N = side.size;
     const int half = N / 2;
     auto* z = reinterpret_cast<Complex*> (side.work.getRawDataPointer());

@@ -6,6 +6,7 @@
 #include <complex>
 #include <memory>
 
+#include "core/HandOver.h"
 #include "core/InternalPlugin.h"
 #include "dsp/LockFreeQueue.h"
 #include "dsp/QueueWindow.h"
@@ -27,9 +28,9 @@
 //   size changes by a lock of the reader side (never taken by the audio side).
 // - setFFTSize and setFFTSizeMs: any thread but the audio side's, also while
 //   audio runs. The new transform and queues are built on the calling thread
-//   and handed to the audio side through an atomic pointer, which the audio
-//   side takes at the start of its next block (applyPendingSize); objects the
-//   audio side no longer uses are freed by later size changes or the
+//   and published through a HandOver; the audio side takes the newest at
+//   the start of its next block (applyPendingSize) and holds it. Sides it
+//   has let go of are freed by later size changes, freeUnusedSizes or the
 //   destructor, never on the audio side.
 class FFTProcessor final : public InternalPlugin
 {
@@ -123,34 +124,34 @@ public:
 
 private:
     // Everything the audio side needs for one size. Built off the audio
-    // thread; only its work array changes afterwards (on the audio side).
+    // thread; only its work arrays change afterwards (on the audio side,
+    // which alone uses a published side).
     struct AudioSide
     {
         explicit AudioSide (int size);
 
         int size;
         juce::dsp::FFT fft;
-        juce::Array<float> window, work, pairWork;
+        juce::Array<float> window;
+        mutable juce::Array<float> work, pairWork;
         LockFreeQueue::Ptr queue, referenceQueue;
-        int id = 0;
     };
 
     static void fillHannWindow (juce::Array<float>& w, int size);
     void swapInReaderSide (int size, AudioSide& side);
-    void freeRetiredSides();
     bool readWindowAndTransform (QueueWindow& source);
     void updateSpectrum (int numPoints, bool logScale, juce::Array<float>& points);
 
+    // The sides, published under sizeChangeLock, and the one the audio side holds
+    HandOver<AudioSide> sides;
+    HandOver<AudioSide>::Holder audioHold { sides };
+
     // Audio side
-    AudioSide* audioSide = nullptr;
-    std::atomic<AudioSide*> pendingSide { nullptr };
-    std::atomic<int> audioSideId { 0 };
+    const AudioSide* audioSide = nullptr; // the side held
     juce::AudioBuffer<float> mixBuffer { 2, 1024 };
 
     // Size changes
     juce::CriticalSection sizeChangeLock;
-    juce::OwnedArray<AudioSide> sides; // every side not yet known to be retired
-    int lastSideId = 0;
     std::atomic<int> requestedSize { 0 };
     std::atomic<bool> sizeFlag { false };
     std::atomic<double> analysisRate { 44100.0 };

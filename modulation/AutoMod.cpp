@@ -14,7 +14,6 @@
 #include "modulation/WaveGenMod.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -349,7 +348,7 @@ std::unique_ptr<AutoMod::LinkArray> AutoMod::copyLinks() const
 {
     auto next = std::make_unique<LinkArray>();
 
-    if (auto* current = linkArray.load())
+    if (auto* current = linkArrays.peek())
         next->links = current->links;
 
     return next;
@@ -360,17 +359,13 @@ void AutoMod::publishLinks (std::unique_ptr<LinkArray> next)
     if (next != nullptr && next->links.isEmpty())
         next.reset();
 
-    std::unique_ptr<LinkArray> old (linkArray.exchange (next.release()));
+    if (next == nullptr && linkArrays.peek() == nullptr)
+        return;
 
-    // A reader that loaded the old array has announced itself first, so once
-    // the count has been 0 after the exchange nobody can still hold it.
-    for (int spins = 0; linkReaders.load() != 0; ++spins)
-    {
-        if (spins < 100)
-            std::this_thread::yield();
-        else
-            juce::Thread::sleep (1);
-    }
+    linkArrays.publish (std::move (next));
+
+    // Once this returns, no reader still applies the links replaced.
+    linkArrays.waitUntilReleased();
 }
 
 int AutoMod::addLink (MidiParam* target, float depth)
@@ -419,7 +414,7 @@ void AutoMod::removeAllLinks()
 {
     const juce::ScopedLock sl (linkWriteLock);
 
-    if (auto* current = linkArray.load())
+    if (auto* current = linkArrays.peek())
         for (const auto& link : current->links)
             countLink (link.param.get(), -1);
 
@@ -430,7 +425,7 @@ juce::Array<ModLink> AutoMod::getLinks() const
 {
     const juce::ScopedLock sl (linkWriteLock);
 
-    if (auto* current = linkArray.load())
+    if (auto* current = linkArrays.peek())
         return current->links;
 
     return {};
@@ -440,7 +435,7 @@ int AutoMod::getNumLinks() const
 {
     const juce::ScopedLock sl (linkWriteLock);
 
-    if (auto* current = linkArray.load())
+    if (auto* current = linkArrays.peek())
         return current->links.size();
 
     return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/HandOver.h"
 #include "core/ParameterValueObject.h"
 #include "dsp/LockFreeQueue.h"
 #include "modulation/ModTransport.h"
@@ -236,10 +237,10 @@ public:
     template <typename Callback>
     void forEachLink (Callback&& callback) const noexcept
     {
-        const LinkReader reader (*this);
+        const auto current = linkArrays.read();
 
-        if (reader.links != nullptr)
-            for (const auto& link : reader.links->links)
+        if (current)
+            for (const auto& link : current->links)
                 callback (link);
     }
 
@@ -335,23 +336,6 @@ private:
         juce::Array<ModLink> links;
     };
 
-    // While one lives, the link array it read stays alive.
-    struct LinkReader
-    {
-        explicit LinkReader (const AutoMod& m) noexcept : mod (m)
-        {
-            mod.linkReaders.fetch_add (1);
-            links = mod.linkArray.load();
-        }
-
-        ~LinkReader() noexcept { mod.linkReaders.fetch_sub (1); }
-
-        const AutoMod& mod;
-        const LinkArray* links = nullptr;
-
-        JUCE_DECLARE_NON_COPYABLE (LinkReader)
-    };
-
     std::unique_ptr<LinkArray> copyLinks() const;
     void publishLinks (std::unique_ptr<LinkArray> next);
     void setupStandardParameters();
@@ -368,9 +352,10 @@ private:
     std::atomic<ModState*> currentState { nullptr };
     ModState::Ptr ownState;
 
+    // The links as the audio thread reads them (null: none). Changed under
+    // linkWriteLock; a change returns once no reader is left on the old array.
     juce::CriticalSection linkWriteLock;
-    std::atomic<LinkArray*> linkArray { nullptr };
-    mutable std::atomic<int> linkReaders { 0 };
+    HandOver<LinkArray> linkArrays;
 
     std::atomic<int> modType { emptyType };
 

@@ -97,21 +97,28 @@ float Curve::getValueAt (float x) const
 float Curve::getAudioValueAt (float x) const noexcept
 {
     const float range = visibleRange.load (std::memory_order_relaxed);
-    return evaluate (audioPoints.data(), audioCount, range > 0.0f ? x / range : x);
+    const auto* copy = audioPoints.get();
+    return evaluate (copy != nullptr ? copy->data() : nullptr, copy != nullptr ? (int) copy->size() : 0,
+                     range > 0.0f ? x / range : x);
 }
 
 void Curve::refreshAudioCopy() noexcept
 {
-    if (version.load (std::memory_order_acquire) == audioVersion || ! lock.tryEnter())
+    // A held lock means an edit is in progress: the last copy stays.
+    if (audioPoints.holdsNewest() || ! lock.tryEnter())
         return;
 
-    audioCount = juce::jmin ((int) points.size(), maxPoints);
-    std::copy (points.begin(), points.begin() + audioCount, audioPoints.begin());
-    audioVersion = version.load (std::memory_order_relaxed);
+    audioPoints.acquireNewest();
     lock.exit();
+}
+
+void Curve::publishPoints()
+{
+    auto copy = std::make_unique<PointList> (points.begin(), points.begin() + juce::jmin ((int) points.size(), maxPoints));
 
     // An editor may have moved a point without sorting yet.
-    std::sort (audioPoints.begin(), audioPoints.begin() + audioCount, byX);
+    std::sort (copy->begin(), copy->end(), byX);
+    publishedPoints.publish (std::move (copy));
 }
 
 //==============================================================================
@@ -126,7 +133,7 @@ void Curve::rebuildPath (float start, float end)
         const juce::ScopedLock sl (lock);
         line.clear();
         sortPoints();
-        ++version;
+        publishPoints();
 
         if (! points.empty())
         {
@@ -181,7 +188,7 @@ void Curve::setPoint (int index, const Point& point)
     if (juce::isPositiveAndBelow (index, (int) points.size()))
     {
         points[(size_t) index] = sanitised (point);
-        ++version;
+        publishPoints();
     }
 }
 
@@ -193,7 +200,7 @@ int Curve::addPoint (const Point& point)
         return -1;
 
     points.push_back (sanitised (point));
-    ++version;
+    publishPoints();
     return (int) points.size() - 1;
 }
 
@@ -204,7 +211,7 @@ void Curve::removePoint (int index)
     if (juce::isPositiveAndBelow (index, (int) points.size()))
     {
         points.erase (points.begin() + index);
-        ++version;
+        publishPoints();
     }
 }
 

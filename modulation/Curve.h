@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "core/HandOver.h"
+
 // A breakpoint curve over positions 0..1 with values 0..1: points joined by
 // straight or bent segments. A new curve runs straight from (0, 0) to (1, 1).
 // A curve without points has the value 0 everywhere.
@@ -15,10 +17,11 @@
 // "curve_x", "curve_y" and "curveType".
 //
 // Threads: the points are edited on the message thread (or read from a
-// record on the loading thread) under the curve's lock; every edit ends with
-// rebuildPath, which sorts the points and publishes them. The audio thread
-// never waits for the lock: refreshAudioCopy takes the published points with
-// a try-lock when they changed, and getAudioValueAt reads that copy. One
+// record on the loading thread) under the curve's lock; every change
+// publishes a sorted copy of them, and every edit ends with rebuildPath,
+// which sorts the points themselves. The audio thread never waits for the
+// lock: refreshAudioCopy takes the newest copy when there is one and the
+// lock is free (no edit in progress), and getAudioValueAt reads it. One
 // audio thread reads a given curve at a time.
 class Curve : public juce::ChangeBroadcaster
 {
@@ -74,17 +77,20 @@ public:
     std::atomic<float> visibleRange { 1.0f };
 
 private:
+    using PointList = std::vector<Point>;
+
     void sortPoints();
+    // Under the lock: hands the audio thread a sorted copy of the points.
+    void publishPoints();
     static Point sanitised (Point p) noexcept;
 
     mutable juce::CriticalSection lock;
     std::vector<Point> points;  // under lock
     juce::Path line;            // under lock
 
-    std::atomic<juce::uint32> version { 1 };
-    juce::uint32 audioVersion = 0;
-    std::array<Point, maxPoints> audioPoints {};
-    int audioCount = 0;
+    // The published copies and the one the audio thread reads.
+    HandOver<PointList> publishedPoints;
+    HandOver<PointList>::Holder audioPoints { publishedPoints };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)
 };

@@ -5,6 +5,7 @@
 #include "modulation/ModRecord.h"
 #include "modulation/ModTransport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -56,6 +57,14 @@ SeqMod::SeqMod()
 
     steps.reserve ((size_t) maxEntries);
     steps.assign ((size_t) defaultNumEntries, 0.0f);
+
+    // The audio thread starts from these entries.
+    {
+        const juce::ScopedLock sl (stepLock);
+        publish();
+    }
+
+    audioSteps.acquireNewest();
 
     setOwnState (new ModState());
 
@@ -330,17 +339,21 @@ float SeqMod::getCurrentPhase() const
     return state != nullptr ? getCurrentPhase (*state) : 0.0f;
 }
 
+void SeqMod::publish()
+{
+    const int count = juce::jlimit (1, maxEntries, (int) steps.size());
+    auto copy = std::make_unique<std::vector<float>> ((size_t) count, 0.0f);
+    std::copy (steps.begin(), steps.begin() + juce::jmin (count, (int) steps.size()), copy->begin());
+    publishedSteps.publish (std::move (copy));
+}
+
 void SeqMod::refreshAudioCopy() noexcept
 {
-    if (version.load (std::memory_order_acquire) == audioVersion || ! stepLock.tryEnter())
+    // A held lock means an edit is in progress: the last copy stays.
+    if (audioSteps.holdsNewest() || ! stepLock.tryEnter())
         return;
 
-    audioCount = juce::jlimit (1, maxEntries, (int) steps.size());
-
-    for (int i = 0; i < audioCount; ++i)
-        audioSteps[(size_t) i] = i < (int) steps.size() ? steps[(size_t) i] : 0.0f;
-
-    audioVersion = version.load (std::memory_order_relaxed);
+    audioSteps.acquireNewest();
     stepLock.exit();
 }
 
@@ -359,7 +372,8 @@ void SeqMod::process (ModState& state)
     const double len = juce::jmax (1.0 / 64.0, (double) lengthParam->getCurrentValue());
     const bool synced = isSynced();
     const bool bipolar = rangeParam->getValue() != 0.0f;
-    const int count = audioCount;
+    const auto& entries = *audioSteps.get();
+    const int count = (int) entries.size();
     const double g = t.samplesPerBar() * len;
 
     // Synced: the block's song position. Free: the state's own position,
@@ -375,8 +389,8 @@ void SeqMod::process (ModState& state)
         const double f = std::floor (c);
         const int i0 = (int) f % count;
         const int i1 = (int) std::ceil (c) % count;
-        const float a = audioSteps[(size_t) i0];
-        const float v = juce::jlimit (-1.0f, 1.0f, a + (audioSteps[(size_t) i1] - a) * (float) (c - f));
+        const float a = entries[(size_t) i0];
+        const float v = juce::jlimit (-1.0f, 1.0f, a + (entries[(size_t) i1] - a) * (float) (c - f));
 
         out[k] = bipolar ? v : (v + 1.0f) * 0.5f;
 

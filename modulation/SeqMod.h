@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/HandOver.h"
 #include "modulation/AutoMod.h"
 
 // The step sequencer (modType 4, "SEQ"): a looping sequence of values in
@@ -22,11 +23,12 @@
 // four decimals, separated by single spaces. A record with a "Len" child and
 // no "Length" child is read as if "Len" were "Length".
 //
-// Threads: the entries are edited on the message thread under the step lock.
-// The audio thread never waits for it: it reads its own copy, which it
-// refreshes with a try-lock whenever the entries have changed, and keeps the
-// last good copy while the editor holds the lock. One audio thread runs a
-// given sequencer at a time.
+// Threads: the entries are edited on the message thread under the step lock,
+// and every change publishes a copy of them. The audio thread never waits
+// for the lock: it reads the copy it holds, takes the newest one with a
+// try-lock whenever the entries have changed, and keeps the last good copy
+// while the editor holds the lock. One audio thread runs a given sequencer
+// at a time.
 class SeqMod : public AutoMod,
                public juce::ChangeListener
 {
@@ -84,8 +86,8 @@ public:
 
 private:
     void registerListeners();
-    // Under the step lock: the entries changed.
-    void publish() noexcept { ++version; }
+    // Under the step lock: the entries changed; hands the audio thread a copy.
+    void publish();
     void refreshAudioCopy() noexcept;
     float entryOrZero (int index) const noexcept;
     int stepCount() const noexcept;
@@ -98,10 +100,10 @@ private:
     std::atomic<bool> recordFlag { false };
     bool listening = false;
 
-    std::atomic<juce::uint32> version { 1 };
-    juce::uint32 audioVersion = 0;
-    std::array<float, maxEntries> audioSteps {};
-    int audioCount = defaultNumEntries;
+    // The published copies of the entries (1 to maxEntries of them) and the
+    // one the audio thread reads.
+    HandOver<std::vector<float>> publishedSteps;
+    HandOver<std::vector<float>>::Holder audioSteps { publishedSteps };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SeqMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqMod)

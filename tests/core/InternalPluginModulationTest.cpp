@@ -13,7 +13,9 @@
 #include "tests/modulation/ModTestHelpers.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace modtest;
 
@@ -69,6 +71,32 @@ struct Rig
 void setMeta (MetaMod& m, float percent)
 {
     m.metaParam->setNormalisedValue (m.metaParam->plainToHostNormalised (percent), false);
+}
+
+// A modulator that tells on which thread it was deleted.
+struct DyingMod : public FixedMod
+{
+    explicit DyingMod (std::atomic<std::thread::id>& t) : FixedMod (0.5f), destroyedOn (t) {}
+    ~DyingMod() override { destroyedOn = std::this_thread::get_id(); }
+    std::atomic<std::thread::id>& destroyedOn;
+};
+
+// Appends a DyingMod linked to the rig's drive; returns its index.
+int appendDyingMod (Rig& rig, std::atomic<std::thread::id>& destroyedOn, juce::WeakReference<AutoMod>& watch)
+{
+    AutoMod::Ptr mod (new DyingMod (destroyedOn));
+    watch = mod.get();
+    mod->addLink (rig.drive, 1.0f);
+    const juce::ScopedLock sl (rig.fx.mods.getLock());
+    rig.fx.mods.add (mod);
+    rig.fx.markModListChanged (InternalPlugin::mainModList);
+    return rig.fx.mods.size() - 1;
+}
+
+void blockOnAudioThread (Rig& rig)
+{
+    std::thread audio ([&rig] { rig.block(); });
+    audio.join();
 }
 } // namespace
 
@@ -411,44 +439,75 @@ TEST (InternalPlugin, AudioThreadTakesAListChangeOnlyWithBothLocks)
 
 TEST (InternalPlugin, ModulatorsAreReleasedOnTheMessageThread)
 {
-    struct DyingMod : public FixedMod
-    {
-        explicit DyingMod (std::atomic<std::thread::id>& t) : FixedMod (0.5f), destroyedOn (t) {}
-        ~DyingMod() override { destroyedOn = std::this_thread::get_id(); }
-        std::atomic<std::thread::id>& destroyedOn;
-    };
-
     Rig rig;
     std::atomic<std::thread::id> destroyedOn {};
     juce::WeakReference<AutoMod> watch;
+    appendDyingMod (rig, destroyedOn, watch);
 
-    {
-        AutoMod::Ptr mod (new DyingMod (destroyedOn));
-        watch = mod.get();
-        mod->addLink (rig.drive, 1.0f);
-        const juce::ScopedLock sl (rig.fx.mods.getLock());
-        rig.fx.mods.add (mod);
-        rig.fx.markModListChanged (InternalPlugin::mainModList);
-    }
-
-    const auto onAudioThread = [&rig]
-    {
-        std::thread audio ([&rig] { rig.block(); });
-        audio.join();
-    };
-
-    onAudioThread();
+    blockOnAudioThread (rig);
     EXPECT_NEAR (rig.drive->getCurrentValue(), 0.7f, 1.0e-6f);
 
     rig.fx.removeMod (rig.fx.indexOfMod (watch.get()));
     EXPECT_NE (watch.get(), nullptr); // the audio copy still holds it
 
-    onAudioThread(); // takes the change: the copy it gives up waits for the message thread
+    blockOnAudioThread (rig); // takes the change: the copy it gives up waits for the message thread
     EXPECT_NE (watch.get(), nullptr);
     EXPECT_EQ (rig.drive->getCurrentValue(), 0.2f);
 
     EXPECT_TRUE (pumpUntil ([&] { return watch.get() == nullptr; }));
     EXPECT_EQ (destroyedOn.load(), std::this_thread::get_id());
+}
+
+TEST (InternalPlugin, ModulatorsTakenOutByARestoreAreReleasedOnTheMessageThread)
+{
+    // A restore changes the list on its own thread under mainLock and keeps
+    // references of its own meanwhile; the audio thread has taken the
+    // modulator, or not yet.
+    using TakeOut = std::function<void (InternalPlugin&, int index)>;
+    const std::pair<const char*, TakeOut> takeOuts[] = {
+        { "changeModType", [] (InternalPlugin& fx, int index) { fx.changeModType (index, AutoMod::emptyType); } },
+        { "setNumMods", [] (InternalPlugin& fx, int index) { fx.setNumMods (index); } },
+    };
+
+    for (const auto& [name, takeOut] : takeOuts)
+    {
+        for (bool audioTookIt : { false, true })
+        {
+            SCOPED_TRACE (juce::String (name) + (audioTookIt ? ", taken by the audio thread" : ", not taken yet"));
+            Rig rig;
+            std::atomic<std::thread::id> destroyedOn {};
+            juce::WeakReference<AutoMod> watch;
+            const int index = appendDyingMod (rig, destroyedOn, watch);
+
+            if (audioTookIt)
+                blockOnAudioThread (rig);
+
+            std::atomic<bool> changed { false }, finish { false };
+
+            std::thread restore ([&]
+            {
+                const juce::ScopedLock sl (rig.fx.mainLock);
+                const AutoMod::Ptr own (rig.fx.getMod (index));
+                takeOut (rig.fx, index);
+                changed = true;
+
+                while (! finish.load())
+                    std::this_thread::yield();
+            });
+
+            ASSERT_TRUE (pumpUntil ([&] { return changed.load(); }));
+            blockOnAudioThread (rig); // gives up the copies that hold it
+            EXPECT_NE (rig.fx.getMod (index).get(), watch.get());
+
+            pump (600); // the release timer fires meanwhile
+            finish = true;
+            restore.join();
+
+            EXPECT_NE (watch.get(), nullptr); // the restore's own reference was not the last
+            EXPECT_TRUE (pumpUntil ([&] { return watch.get() == nullptr; }));
+            EXPECT_EQ (destroyedOn.load(), std::this_thread::get_id());
+        }
+    }
 }
 
 TEST (InternalPlugin, InputLevelIsTheBlockRmsOrTheHeldNoteGate)

@@ -569,10 +569,12 @@ TEST (InternalPlugin, EmbeddedProcessorsUseTheTopLevelProcessorsTickerAndWebClie
     }
 
     // Only the processor that owns the instance polls for program changes;
-    // every processor polls its parameters, on the owner's ticker.
+    // the three processors' own polling all goes to the owner's ticker.
     const int callbacks = owner.getTicker().getNumCallbacks();
     TestEffect alone (false);
-    EXPECT_EQ (alone.getTicker().getNumCallbacks() + 2, callbacks);
+    const int ownPolls = alone.getTicker().getNumCallbacks() - 1;
+    EXPECT_GT (ownPolls, 0);
+    EXPECT_EQ (callbacks, 1 + 3 * ownPolls);
     EXPECT_NE (&alone.getTicker(), &owner.getTicker());
     EXPECT_NE (&alone.getWebClient(), &owner.getWebClient());
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/ParameterValueObject.h"
+#include "tests/core/AudioThreadHelpers.h"
 
 namespace
 {
@@ -273,4 +274,55 @@ TEST (ParameterValueObject, ColourIsUnsetUntilGiven)
     vo.setColour (juce::Colours::green, true);
     EXPECT_TRUE (vo.hasColour());
     EXPECT_EQ (vo.fills[1].colour, juce::Colours::green);
+}
+
+TEST (ParameterValueObject, RangeReadersOnAnAudioThreadSeeOneWholeStateWhileRangesChange)
+{
+    // Every edit moves two sets together to -k..k: a reader sees both at the
+    // same k, never one of them rewritten.
+    ParameterValueObject vo;
+    int k = 1;
+
+    const auto edit = [&vo] (int width)
+    {
+        vo.editRanges ([width] (auto& r)
+        {
+            for (int set : { 0, 1 })
+            {
+                r.get (set).maxRange = juce::NormalisableRange<float> ((float) -width, (float) width);
+                r.get (set).currentRange = r.get (set).maxRange;
+            }
+        });
+    };
+
+    edit (k);
+    juce::AudioBuffer<float> buffer (1, 64);
+    buffer.clear();
+    int broken = 0, lastWidth = 0;
+
+    const auto measured = audiothread::AudioThread().run (200, [&] (int) -> const juce::AudioBuffer<float>&
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            const ParameterValueObject::RangeReader ranges (vo);
+            const auto& unquantised = ranges->get (0).maxRange;
+            const auto& beat = ranges->get (1).maxRange;
+            const int width = (int) unquantised.end;
+
+            if (unquantised.start != -unquantised.end || beat.start != unquantised.start
+                || beat.end != unquantised.end || ranges.active().maxRange.end != unquantised.end
+                || width < lastWidth)
+                ++broken;
+
+            lastWidth = width;
+        }
+
+        return buffer;
+    }, [&] (int) { edit (++k); });
+
+    EXPECT_EQ (measured.blocks, 200);
+    EXPECT_EQ (measured.allocations, 0);
+    EXPECT_EQ (broken, 0);
+    EXPECT_GT (k, 1);
+    EXPECT_EQ (vo.readRanges()->get (1).maxRange.end, (float) k);
 }
