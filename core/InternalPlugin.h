@@ -24,12 +24,21 @@ class AccountClient;
 class MetaMod;
 class MySharedData;
 
-// The processor base of every effect. It owns what every effect shares: the
-// in and out gain stages, the internal parameters "Enabled", "Mix" and "Live",
-// the oversampler, the working and dry buffers, the bypass fade and mix ramps,
-// the output limiter, the preset and settings trees with the thread that loads
-// them, and a web-service client of its own. An effect fills in the hooks
-// prepareEffect, processEffect and createMainComponent (and the optional ones).
+// The processor base of every effect: the framework processor in front of
+// the parts every effect shares. ProcessingFrame runs the audio path around
+// the effect (chunks, oversampling, the in and out gain stages, the dry copy,
+// mix, fades, the host's bypass and the limiter); SessionState keeps the state
+// and applies restores (on its StateLoader thread); LiveMode and
+// PluginSettings hold the live switch and a top-level processor's settings;
+// PresetNavigator the preset list. The modulator lists and the internal
+// parameters "Enabled", "Mix" and "Live" are the processor's own. An effect
+// fills in the hooks prepareEffect, processEffect and createMainComponent
+// (and the optional ones).
+//
+// A processor built inside another one (an embedded effect, see
+// ConstructingParentScope) is light: it uses its top-level processor's
+// ticker and web client and has no settings; its state is restored on its
+// owner's load thread (loadStateTree), so it makes no thread of its own.
 //
 // Parameters: an effect creates its MidiParams with new, appends them to
 // `params` and calls registerParameters at the end of its constructor. From
@@ -431,7 +440,6 @@ protected:
 
     bool isMaster = false;
 
-
 private:
     using StopCheck = SessionState::StopCheck;
 
@@ -515,11 +523,39 @@ private:
     void readOldDepthLists (juce::ValueTree tree);
     bool readMetaModRecords (juce::ValueTree tree, const StopCheck& shouldStop);
 
+    // What the plug-in settings hold of this processor (InternalPluginState.cpp).
+    class SettingsHooks final : public PluginSettings::Client
+    {
+    public:
+        explicit SettingsHooks (InternalPlugin& p) : plugin (p) {}
+
+        void readSettings (juce::ValueTree& settings) override;
+        void writeSettings (juce::ValueTree& settings) override;
+
+    private:
+        InternalPlugin& plugin;
+    };
+
+    AccountClient& getAccount();
+
+    // The parts. Each is built after the ones (and the public members) it
+    // takes by reference.
     FrameHooks frameHooks { *this };
     ProcessingFrame frame { frameHooks, inNode, outNode };
     StateHooks stateHooks { *this };
     SessionState sessionState { stateHooks, frame, mainLock };
     PresetNavigator presetNavigator { sessionState, mainLock };
+    std::unique_ptr<LiveMode> liveMode;
+    SettingsHooks settingsHooks { *this };
+    // A top-level processor's, made on the message thread before its
+    // settings load is requested.
+    std::unique_ptr<PluginSettings> pluginSettings;
+    // Those of a processor built inside no other one (embedded processors
+    // use their parent's): the instance's ticker, and its web client, made at
+    // the first request.
+    std::unique_ptr<InstanceTicker> ticker;
+    juce::CriticalSection accountLock;
+    std::unique_ptr<AccountClient> account;
 
     CustomPlayHead ownTransport;
     CustomPlayHead* transport = &ownTransport;
@@ -536,34 +572,11 @@ private:
     std::unique_ptr<ModListJanitor> modListJanitor;
     bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
-    // What the plug-in settings hold of this processor (InternalPluginState.cpp).
-    class SettingsHooks final : public PluginSettings::Client
-    {
-    public:
-        explicit SettingsHooks (InternalPlugin& p) : plugin (p) {}
-
-        void readSettings (juce::ValueTree& settings) override;
-        void writeSettings (juce::ValueTree& settings) override;
-
-    private:
-        InternalPlugin& plugin;
-    };
-
-    SettingsHooks settingsHooks { *this };
-    // A top-level processor's, made on the message thread before its
-    // settings load is requested.
-    std::unique_ptr<PluginSettings> pluginSettings;
-    std::unique_ptr<LiveMode> liveMode;
     // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;
-    // The ticker of a processor built inside no other one.
-    std::unique_ptr<InstanceTicker> ticker;
-    // Polls the parameters (MIDI learn, deferred host gestures).
+    // Polls the parameters (MIDI learn, deferred host gestures); the first
+    // member to go, so no poll reaches a half-destroyed processor.
     InstanceTicker::Registration parameterPoll;
-    // The web-service client of a processor built inside no other one.
-    juce::CriticalSection accountLock;
-    std::unique_ptr<AccountClient> account;
-    AccountClient& getAccount();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -26,7 +26,6 @@ const juce::Identifier stepsId ("Steps");
 const juce::Identifier midiTypeId ("midiType");
 const juce::Identifier armToRecId ("armToRec");
 
-
 // Slots of a session that does not say how many it has.
 constexpr int defaultNumMods = 4;
 
