@@ -20,7 +20,8 @@ constexpr double hookRate = 96000.0; // the frame does not oversample here
 // The product as the factory makes it (top-level) or as a plain object.
 struct Product : public PixelgrindProcessor
 {
-    explicit Product (bool topLevel = false)
+    explicit Product (bool topLevel = false, std::optional<juce::int64> seed = std::nullopt)
+        : PixelgrindProcessor (seed)
     {
         isMaster = topLevel;
         loadDefaultAtStart = false;
@@ -429,7 +430,8 @@ TEST (PixelgrindProcessor, SpreadAtAndBelowOneHundredPercent)
 
 TEST (PixelgrindProcessor, FullSpreadDecorrelatesMonoAndKeepsItsLevel)
 {
-    Product p;
+    // The spreader's phases are random: a fixed seed makes the run repeatable.
+    Product p (false, 1234);
     setTransparent (p);
     setPlain (*p.spreadParam, 200.0f);
     p.prepareToPlay (hookRate, 512);
