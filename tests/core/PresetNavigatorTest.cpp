@@ -5,24 +5,12 @@
 #include "core/InstanceTicker.h"
 #include "core/PresetNavigator.h"
 #include "core/ProcessingFrame.h"
+#include "tests/core/IdleFrameOwner.h"
 #include "core/SessionState.h"
 #include "tests/core/ParamTestHelpers.h"
 
 namespace
 {
-struct IdleOwner : ProcessingFrame::Owner
-{
-    bool isTopLevel() const override { return false; }
-    bool mixesWhenEmbedded() const override { return false; }
-    bool isLoading() override { return false; }
-    bool isSaving() override { return false; }
-    bool isEnabled() const override { return true; }
-    float getMixPercent() const override { return 100.0f; }
-    void beginChunk (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
-    void runEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    void endChunk() override {}
-};
-
 struct EmptyClient : SessionState::Client
 {
     juce::String getProcessorName() const override { return "Navigated"; }
@@ -48,7 +36,7 @@ struct Rig
         navigator.setNames ({ "Alpha", "Beta", "Gamma" });
     }
 
-    IdleOwner owner;
+    IdleFrameOwner owner;
     InOutNode inNode { "in" }, outNode { "out" };
     ProcessingFrame frame { owner, inNode, outNode };
     juce::CriticalSection mainLock;

@@ -6,23 +6,11 @@
 
 #include "core/InOutNode.h"
 #include "core/ProcessingFrame.h"
+#include "tests/core/IdleFrameOwner.h"
 #include "core/SessionState.h"
 
 namespace
 {
-struct IdleOwner : ProcessingFrame::Owner
-{
-    bool isTopLevel() const override { return false; }
-    bool mixesWhenEmbedded() const override { return false; }
-    bool isLoading() override { return false; }
-    bool isSaving() override { return false; }
-    bool isEnabled() const override { return true; }
-    float getMixPercent() const override { return 100.0f; }
-    void beginChunk (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
-    void runEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    void endChunk() override {}
-};
-
 // A processor whose whole state is one number ("value"); a session with
 // "hold" keeps its apply waiting until `release` is set or it is to stop.
 struct NumberClient : SessionState::Client
@@ -110,7 +98,7 @@ struct Rig
 
     void restore (const juce::MemoryBlock& blob) { state.readBlob (blob.getData(), (int) blob.getSize()); }
 
-    IdleOwner owner;
+    IdleFrameOwner owner;
     InOutNode inNode { "in" }, outNode { "out" };
     ProcessingFrame frame { owner, inNode, outNode };
     juce::CriticalSection mainLock;

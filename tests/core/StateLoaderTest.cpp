@@ -7,23 +7,11 @@
 
 #include "core/InOutNode.h"
 #include "core/ProcessingFrame.h"
+#include "tests/core/IdleFrameOwner.h"
 #include "core/StateLoader.h"
 
 namespace
 {
-struct IdleOwner : ProcessingFrame::Owner
-{
-    bool isTopLevel() const override { return false; }
-    bool mixesWhenEmbedded() const override { return false; }
-    bool isLoading() override { return false; }
-    bool isSaving() override { return false; }
-    bool isEnabled() const override { return true; }
-    float getMixPercent() const override { return 100.0f; }
-    void beginChunk (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
-    void runEffect (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    void endChunk() override {}
-};
-
 // Records what the loader asks for; a session's "hold" property keeps its
 // apply waiting until the run is to stop or `release` is set.
 struct RecordingClient : StateLoader::Client
@@ -116,7 +104,7 @@ struct Rig
 {
     Rig() { client.mainLock = &mainLock; }
 
-    IdleOwner owner;
+    IdleFrameOwner owner;
     InOutNode inNode { "in" }, outNode { "out" };
     ProcessingFrame frame { owner, inNode, outNode };
     juce::CriticalSection mainLock;
