@@ -26,7 +26,6 @@ API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 
 API_Adaptor::~API_Adaptor()
 {
-    stopTimer();
     signalThreadShouldExit();
     stopThread (2000);
     masterReference.clear();
@@ -266,8 +265,3 @@ void API_Adaptor::run()
     // has nothing to do and ends at once.
 }
 
-void API_Adaptor::timerCallback()
-{
-    stopTimer();
-    purgeOldResults();
-}

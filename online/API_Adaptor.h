@@ -37,7 +37,6 @@ struct ApiResult
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
                     public juce::Thread,
-                    public juce::Timer,
                     public juce::URL::DownloadTaskListener
 {
 public:
@@ -85,7 +84,6 @@ public:
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void run() override;
-    void timerCallback() override;
     void finished (juce::URL::DownloadTask*, bool) override {}
     void progress (juce::URL::DownloadTask*, juce::int64, juce::int64) override {}
 
