@@ -1,5 +1,6 @@
 #include "Gallery.h"
 
+#include "core/UiHooks.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/StyleSheetHooks.h"
 
@@ -93,6 +94,15 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI framework;
     StyleSheetHooks::install();
+
+    if (auto* hooks = UiHooks::get())
+        hooks->installTheme();
+
+    if (StyleSheet::getDefaultStyleSheet() == nullptr)
+    {
+        std::cerr << "no theme installed" << std::endl;
+        return 1;
+    }
 
     const juce::File outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const juce::String filter = argc > 2 ? juce::String (argv[2]) : juce::String();
