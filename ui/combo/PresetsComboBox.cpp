@@ -24,16 +24,8 @@ PresetsComboBox::~PresetsComboBox()
 
     if (processor != nullptr)
         processor->removeListener (this);
-}
 
-void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
-{
-    juce::Component::SafePointer<PresetsComboBox> safe (this);
-    juce::MessageManager::callAsync ([safe]
-    {
-        if (auto* box = safe.getComponent())
-            box->rebuildMenu();
-    });
+    cancelPendingUpdate();
 }
 
 void PresetsComboBox::rebuildMenu()

@@ -16,7 +16,8 @@ class InternalPlugin;
 // the preset it shows. Message thread; the preset list lock is only tried.
 class PresetsComboBox : public ColorShiftingComponent,
                         private juce::AudioProcessorListener,
-                        private juce::ChangeListener
+                        private juce::ChangeListener,
+                        private juce::AsyncUpdater
 {
 public:
     explicit PresetsComboBox (juce::AudioProcessor* processor);
@@ -46,7 +47,9 @@ public:
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    // Any thread: posts a rebuild (no allocation, repeated calls coalesce).
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { rebuildMenu(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { rebuildMenu(); }
 
     juce::PopupMenu menu;

@@ -68,17 +68,8 @@ PresetQuickLaunch::PresetButton::~PresetButton()
 {
     if (processor != nullptr)
         processor->removeListener (this);
-}
 
-void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
-{
-    // Any thread: the repaint is posted to the message thread.
-    juce::Component::SafePointer<PresetButton> safe (this);
-    juce::MessageManager::callAsync ([safe]
-    {
-        if (auto* button = safe.getComponent())
-            button->repaint();
-    });
+    cancelPendingUpdate();
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)

@@ -16,7 +16,8 @@ public:
     // One slot: a click loads its preset, a click on its right end empties
     // it; a click on a free slot stores the preset loaded now.
     class PresetButton : public ColorShiftingComponent,
-                         private juce::AudioProcessorListener
+                         private juce::AudioProcessorListener,
+                         private juce::AsyncUpdater
     {
     public:
         explicit PresetButton (InternalPlugin* processor);
@@ -32,7 +33,9 @@ public:
 
     private:
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+        // Any thread: posts a repaint (no allocation, repeated calls coalesce).
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { triggerAsyncUpdate(); }
+        void handleAsyncUpdate() override { repaint(); }
 
         InternalPlugin* processor;
 

@@ -5,8 +5,12 @@
 #include <set>
 
 #include "core/Constants.h"
+#include "core/CustomPlayHead.h"
+#include "core/MidiParam.h"
+#include "tests/core/AudioThreadHelpers.h"
 #include "tests/core/FrameTestHelpers.h"
 #include "ui/combo/PresetsComboBox.h"
+#include "ui/topbar/PresetQuickLaunch.h"
 
 namespace
 {
@@ -183,4 +187,53 @@ TEST (PresetsComboBox, ABusyPresetListLeavesTheMenuEmpty)
 
     EXPECT_TRUE (box.buildMenu());
     EXPECT_EQ (box.getMenu().getNumItems(), 1);
+}
+
+TEST (PresetsComboBox, NothingAllocatesOnTheAudioThreadWhileTheSelectorAndQuickLaunchListen)
+{
+    frametest::TestEffect effect (true);
+    auto* drive = new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    effect.params.add (drive);
+    effect.registerParameters();
+    // Learned MIDI moves the parameter on the audio thread: its listeners hear it there.
+    drive->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+    effect.setPresetNames ({ "Alpha", "Beta" });
+
+    CustomPlayHead host;
+    effect.setPlayHead (&host);
+    effect.prepareToPlay (48000.0, 256);
+
+    PresetsComboBox box (&effect);
+    box.setSize (160, 24);
+    PresetQuickLaunch strip (&effect);
+    strip.setSize (600, 35);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    const auto measured = audiothread::AudioThread().run (60, [&] (int block) -> const juce::AudioBuffer<float>&
+    {
+        audiothread::fillSine (buffer, block);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (block * 13) % 128), 10);
+        effect.processBlock (buffer, midi);
+        return buffer;
+    }, [&] (int round)
+    {
+        audiothread::keepHostBusy (effect, round);
+
+        // The editor's side meanwhile: the selector rebuilds, the strip paints.
+        if (round % 5 == 0)
+        {
+            box.buildMenu();
+            juce::Image image (juce::Image::ARGB, 600, 35, true);
+            juce::Graphics g (image);
+            strip.paintEntireComponent (g, true);
+        }
+    });
+
+    EXPECT_EQ (measured.allocations, 0);
+    EXPECT_TRUE (measured.finite);
+    EXPECT_EQ (measured.blocks, 60);
 }
