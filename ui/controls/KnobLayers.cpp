@@ -116,6 +116,8 @@ void KnobLayers::drawTrack (juce::Graphics& g, juce::Rectangle<float> bounds, co
         e.track = renderDrawing (SharedKnobCache::trackLayer, px, placement, colours.dark, colours.shade);
     }
 
+    // Images are drawn at the context's opacity: whatever was drawn before, fully.
+    g.setOpacity (1.0f);
     g.drawImage (e.track, bounds, juce::RectanglePlacement::stretchToFit);
 }
 
@@ -184,6 +186,7 @@ void KnobLayers::drawBody (juce::Graphics& g, juce::Rectangle<float> inner, floa
         e.rotating = renderDrawing (SharedKnobCache::rotatingHighlightLayer, px, placement, colours.main, {});
     }
 
+    g.setOpacity (1.0f);
     g.drawImage (e.body, inner, juce::RectanglePlacement::stretchToFit);
     g.drawImage (e.highlight, inner, juce::RectanglePlacement::stretchToFit);
     g.drawImage (e.rotating, inner, juce::RectanglePlacement::stretchToFit);

@@ -163,6 +163,11 @@ void ML_Button::mouseUp (const juce::MouseEvent& e)
     repaint();
 }
 
+void ML_Button::enablementChanged()
+{
+    setAlpha (isEnabled() ? 1.0f : 0.5f);
+}
+
 //==============================================================================
 juce::Colour ML_Button::getBackgroundColour (bool on, bool highlighted) const
 {
@@ -264,7 +269,9 @@ void ML_Button::paint (juce::Graphics& g)
     }
     else
     {
-        g.setColour (f.withLightness (findColour (StyleSheet::textColourId).getBrightness()));
+        // Light text on a dark theme, dark text on a light one.
+        const bool lightTheme = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
+        g.setColour (f.withLightness (lightTheme ? 0.2f : findColour (StyleSheet::textColourId).getBrightness()));
         g.setFont (fontWithKerning ((float) juce::jmin (h - 6, 14), juce::Font::plain, StyleSheet::smallFontKerning));
         g.drawText (p->getName(), m / 2, m / 2, w - m, h - m, juce::Justification::centred, true);
     }

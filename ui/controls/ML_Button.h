@@ -49,6 +49,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    void enablementChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshLook(); }
 
 private:

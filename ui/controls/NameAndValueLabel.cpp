@@ -2,6 +2,7 @@
 
 #include "core/MidiParam.h"
 #include "ui/controls/ML_Slider.h"
+#include "ui/controls/PanelText.h"
 #include "ui/controls/ValueText.h"
 #include "ui/look/StyleSheet.h"
 
@@ -106,7 +107,18 @@ void NameAndValueLabel::timerCallback()
 
 void NameAndValueLabel::paint (juce::Graphics& g)
 {
+    const float r = slider != nullptr && slider->getHeight() > 0
+                        ? (float) slider->getWidth() / (float) slider->getHeight()
+                        : 1.0f;
+    const bool onBar = slider != nullptr && ! slider->labelOnly && (r >= 2.0f || r <= 0.5f);
+
     auto colour = findColour (juce::Label::textColourId);
+
+    // Beside a knob the text stands on the panel: dark on a light theme. A
+    // bar's own ground is dark on every theme.
+    if (! onBar)
+        colour = panelTextColour (*this, colour);
+
     const bool sliderEnabled = slider == nullptr || slider->isEnabled();
 
     if (! sliderEnabled)
@@ -129,10 +141,6 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         paintNameAndValue (g, colour, text);
         return;
     }
-
-    const float r = slider != nullptr && slider->getHeight() > 0
-                        ? (float) slider->getWidth() / (float) slider->getHeight()
-                        : 1.0f;
 
     if (r > 0.5f && r < 2.0f)
     {

@@ -1,6 +1,8 @@
 #include "ui/controls/ParameterEditor.h"
 
 #include "core/MidiParam.h"
+#include "ui/controls/PanelText.h"
+#include "ui/controls/ValueText.h"
 #include "ui/look/StyleSheet.h"
 
 //==============================================================================
@@ -89,6 +91,31 @@ void ParameterEditor::resized()
     learnButton.setBounds (10, 100, 60, 20);
     monitor.setBounds (4, 120, half - 8, 200);
     mapView.setBounds (half, 120, half - 8, 200);
+}
+
+void ParameterEditor::paint (juce::Graphics& g)
+{
+    auto* p = parameter.get();
+
+    if (p == nullptr)
+        return;
+
+    const auto text = [p] (float plain)
+    {
+        auto in = ValueText::fromParam (*p);
+        in.plain = plain;
+        in.texts.clear();
+        return ValueText::format (in).trimEnd();
+    };
+
+    const auto& range = p->getCurrentRange();
+    const auto colour = panelTextColour (*this, findColour (StyleSheet::textColourId));
+    g.setColour (colour);
+    g.setFont (fontWithKerning (StyleSheet::smallFontHeight, juce::Font::plain, StyleSheet::smallFontKerning));
+    g.drawText (p->getName(), 120, 4, getWidth() - 130, 16, juce::Justification::centredLeft, true);
+    g.setColour (colour.withMultipliedAlpha (0.7f));
+    g.drawText (text (range.start) + " .. " + text (range.end), 120, 20, getWidth() - 130, 16,
+                juce::Justification::centredLeft, true);
 }
 
 void ParameterEditor::updateThumbs()

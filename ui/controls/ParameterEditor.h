@@ -41,6 +41,8 @@ public:
     ~ParameterEditor() override;
 
     void resized() override;
+    // The parameter's name and the range its thumbs set, beside the slider.
+    void paint (juce::Graphics& g) override;
 
     // Narrows the parameter's range to the thumbs' proportions of the full
     // range (0..1 along the slider): the lower kept below 0.99, the upper at

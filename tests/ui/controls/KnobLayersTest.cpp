@@ -113,3 +113,27 @@ TEST (KnobLayers, OnlyWhatChangedIsMadeAgain)
     drawKnob (layers, blue, SharedKnobCache::angleForValue (0.6f), 0.5f);
     EXPECT_EQ (layers.getRenderCount(), count + 4);
 }
+
+TEST (KnobLayers, DrawsFullyWhateverColourWasSetBefore)
+{
+    KnobLayers layers (acquireKnobCache());
+    const float angle = SharedKnobCache::angleForValue (0.35f);
+
+    const auto draw = [&] (juce::Colour before)
+    {
+        juce::Image canvas (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (canvas);
+        g.setColour (before);
+        layers.drawTrack (g, { 4.0f, 4.0f, 56.0f, 56.0f }, blue, 1.0f);
+        g.setColour (before);
+        layers.drawBody (g, { 11.0f, 11.0f, 42.0f, 42.0f }, angle, 0.0f, blue, 1.0f);
+        return canvas;
+    };
+
+    const auto reference = draw (juce::Colours::white);
+    const auto afterFaintColour = draw (juce::Colours::yellow.withAlpha (0.01f));
+
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ (afterFaintColour.getPixelAt (x, y), reference.getPixelAt (x, y)) << x << "," << y;
+}
