@@ -1,5 +1,6 @@
 #include "Gallery.h"
 
+#include "core/UiHooks.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/StyleSheetHooks.h"
 
@@ -12,6 +13,8 @@
 // or when a picture cannot be written.
 //
 //   PixelgrindGallery OUTPUT_FOLDER [PAGE_NAME_FILTER]
+//   PixelgrindGallery --check-blank OUTPUT_FOLDER   (adds a page with a child
+//                                                    that draws nothing: must fail)
 namespace
 {
 using XErrorHandlerFn = int (*) (void*, void*);
@@ -83,9 +86,17 @@ struct Seed
 
 int main (int argc, char** argv)
 {
+    const bool checkBlank = argc > 1 && juce::String (argv[1]) == "--check-blank";
+
+    if (checkBlank)
+    {
+        --argc;
+        ++argv;
+    }
+
     if (argc < 2)
     {
-        std::cerr << "usage: PixelgrindGallery OUTPUT_FOLDER [PAGE_NAME_FILTER]" << std::endl;
+        std::cerr << "usage: PixelgrindGallery [--check-blank] OUTPUT_FOLDER [PAGE_NAME_FILTER]" << std::endl;
         return 2;
     }
 
@@ -94,12 +105,40 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     StyleSheetHooks::install();
 
+    if (auto* hooks = UiHooks::get())
+        hooks->installTheme();
+
+    if (StyleSheet::getDefaultStyleSheet() == nullptr)
+    {
+        std::cerr << "no theme installed" << std::endl;
+        return 1;
+    }
+
     const juce::File outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const juce::String filter = argc > 2 ? juce::String (argv[2]) : juce::String();
 
-    auto pages = lookPages();
-    for (auto& page : controlPages())
-        pages.push_back (std::move (page));
+    std::vector<GalleryPage> pages;
+
+    if (checkBlank)
+    {
+        // A page that draws, with a child that does not.
+        struct Filled : juce::Component
+        {
+            Filled() { addAndMakeVisible (blank); }
+            void resized() override { blank.setBounds (10, 10, 40, 20); }
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); g.setColour (juce::Colours::white); g.drawText ("page", getLocalBounds(), juce::Justification::bottomRight); }
+            juce::Component blank;
+        };
+
+        pages.push_back ({ "blank-child", 100, 60, [] { return std::make_unique<Filled>(); } });
+    }
+    else
+    {
+        pages = lookPages();
+
+        for (auto& page : controlPages())
+            pages.push_back (std::move (page));
+    }
 
     const Seed seeds[] = { { "product", StyleSheet::getDefaultSeedColour() },
                            { "light", juce::Colour (0xffe8dcc0) } };
