@@ -22,6 +22,7 @@
 
 class AccountClient;
 class MetaMod;
+class ModTargets;
 class MySharedData;
 
 // The processor base of every effect: the framework processor in front of
@@ -445,7 +446,6 @@ private:
 
     struct ModListCopy;
     struct ModListSlot;
-    class ModTargets;
     class ModListJanitor;
 
     // What the frame runs of this processor in each chunk.
