@@ -57,6 +57,7 @@ void ML_Slider::paint (juce::Graphics& g)
     }
 
     syncEnablement();
+    updateColours();
     copyColoursToLabel();
 
     const int w = getWidth(), h = getHeight();
