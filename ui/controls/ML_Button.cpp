@@ -13,7 +13,6 @@ const juce::Colour learnNewColour (0xff008000);
 } // namespace
 
 ML_Button::ML_Button (MidiParam* param)
-    : sharedData (getSharedData())
 {
     setRepaintsOnMouseActivity (true);
     bind (param);
@@ -224,6 +223,8 @@ void ML_Button::paint (juce::Graphics& g)
 
     if (w < 10 || h < 10)
         return;
+
+    updateColours();
 
     // Before the first change message the colours come from the parameter here.
     if (! isColourSpecified (juce::TextButton::buttonOnColourId))

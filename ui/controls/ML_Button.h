@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ui/controls/ParamLinkableComponent.h"
+#include "ui/look/ColorShiftingComponent.h"
 
 class MidiParam;
-class MySharedData;
 
 // The program's switch for a parameter: each press toggles it between 0 and
 // 1, or, for a parameter in momentary mode (key mode 2), holds it at 1 while
@@ -20,7 +20,7 @@ class MySharedData;
 // whatever the state) and "square" (a plain rectangle).
 //
 // Message thread only.
-class ML_Button : public juce::Component,
+class ML_Button : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public juce::SettableTooltipClient,
                   public ParamLinkableComponent
@@ -60,7 +60,6 @@ private:
 
     juce::WeakReference<MidiParam> parameter;
     std::unique_ptr<MidiParam> ownedParam;
-    std::shared_ptr<MySharedData> sharedData;
     juce::GlowEffect glow;
     juce::WeakReference<MidiParam> gestureParam; // the gesture the last press began, until its release
 

@@ -30,8 +30,7 @@ constexpr int labelColourIds[] = {
 } // namespace
 
 ML_Slider::ML_Slider (MidiParam* param)
-    : sharedData (getSharedData()),
-      label (this, "name"),
+    : label (this, "name"),
       layers (acquireKnobCache())
 {
     if (param != nullptr)

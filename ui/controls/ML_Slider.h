@@ -8,9 +8,9 @@
 #include "ui/controls/ModulationTrail.h"
 #include "ui/controls/NameAndValueLabel.h"
 #include "ui/controls/ParamLinkableComponent.h"
+#include "ui/look/ColorShiftingComponent.h"
 
 class MidiParam;
-class MySharedData;
 
 // The program's parameter control: a knob, a horizontal or vertical bar or an
 // icon switch (by its shape and the parameter's range), with the parameter's
@@ -25,7 +25,7 @@ class MySharedData;
 // The parameter is held by weak reference; without one the control ignores
 // the mouse and draws a placeholder. Message thread only; the values it
 // shows are plain reads of what the audio thread writes.
-class ML_Slider : public juce::Component,
+class ML_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
@@ -132,7 +132,6 @@ private:
     juce::Colour getDisplayColour (const MidiParam& p) const;
 
     juce::WeakReference<MidiParam> parameter;
-    std::shared_ptr<MySharedData> sharedData;
     NameAndValueLabel label;
 
     float dragStartValue = 0.0f;

@@ -4,6 +4,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "modulation/AutoMod.h"
+#include "ui/controls/PanelText.h"
 #include "ui/look/IconPaths.h"
 #include "ui/look/StyleSheet.h"
 
@@ -57,6 +58,7 @@ void ML_Slider::paint (juce::Graphics& g)
     }
 
     syncEnablement();
+    updateColours();
     copyColoursToLabel();
 
     const int w = getWidth(), h = getHeight();
@@ -276,7 +278,7 @@ void ML_Slider::drawSwitch (juce::Graphics& g, MidiParam& p)
         label.setVisible (false);
 
     auto area = getLocalBounds().toFloat();
-    const auto text = findColour (StyleSheet::textColourId);
+    const auto text = panelTextColour (*this, findColour (StyleSheet::textColourId));
 
     if (getHeight() >= 25)
     {

@@ -4,6 +4,8 @@
 #include "ui/controls/PanelText.h"
 #include "ui/controls/ValueText.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/windows/Screen.h"
+#include "ui/windows/SettingsWindow.h"
 
 //==============================================================================
 ParameterEditor::MidiMapUI::MidiMapUI (MidiParam* param) : parameter (param)
@@ -173,18 +175,7 @@ bool ParameterEditor::learn (const juce::MidiMessage& message)
     return true;
 }
 
-juce::Component* ParameterEditor::openWindow (MidiParam& param, juce::Component* near)
+juce::Component* ParameterEditor::openWindow (MidiParam& param)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return nullptr;
-
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new ParameterEditor (&param));
-    options.dialogTitle = "Parameter";
-    options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = near;
-    return options.launchAsync();
+    return new Screen (new SettingsWindow ("Parameter", new ParameterEditor (&param), windowScale));
 }

@@ -58,10 +58,11 @@ public:
     MidiMonitor& getMonitor() noexcept { return monitor; }
     MidiMapUI& getMapView() noexcept { return mapView; }
 
-    // Shows the page of a parameter in a window of its own, titled
-    // "Parameter", near a component. The window deletes itself when closed.
-    // Null when there is no display to show it on.
-    static juce::Component* openWindow (MidiParam& param, juce::Component* near);
+    // Shows the page of a parameter, scaled by 1.25, in a settings window
+    // titled "Parameter" on a screen over the main display. The screen owns
+    // the window and closes with it (Escape, a click outside, "X").
+    static constexpr float windowScale = 1.25f;
+    static juce::Component* openWindow (MidiParam& param);
 
 private:
     void updateThumbs();

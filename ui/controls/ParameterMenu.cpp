@@ -4,8 +4,11 @@
 #include "ui/controls/ML_Slider.h"
 #include "ui/controls/ParamLinkableComponent.h"
 #include "ui/controls/ParameterEditor.h"
+#include "ui/combo/CustomMenuItem.h"
 #include "ui/look/IconPaths.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/windows/Screen.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace
 {
@@ -63,13 +66,20 @@ std::unique_ptr<juce::Drawable> iconDrawable (int index)
     return drawable;
 }
 
-void addItemWithIcon (juce::PopupMenu& menu, int id, const juce::String& text, int icon, bool ticked)
+// A row with the theme's icon and a text; title names it for accessibility.
+void addIconRow (juce::PopupMenu& menu, int id, const juce::String& title, const juce::String& text, int icon, bool ticked)
 {
-    juce::PopupMenu::Item item (text);
-    item.itemID = id;
-    item.isTicked = ticked;
-    item.image = iconDrawable (icon);
-    menu.addItem (std::move (item));
+    juce::DrawablePath drawable;
+
+    if (auto* sheet = StyleSheet::getDefaultStyleSheet(); sheet != nullptr && juce::isPositiveAndBelow (icon, StyleSheet::numIcons))
+    {
+        const auto& themed = sheet->icons[(size_t) icon];
+        drawable.setPath (themed.getPath());
+        drawable.setFill (themed.getFill());
+        drawable.setStrokeFill (themed.getStrokeFill());
+    }
+
+    menu.addCustomItem (id, std::make_unique<CustomMenuItem> (drawable, text, ticked), nullptr, title);
 }
 
 void addSubMenuWithIcon (juce::PopupMenu& menu, const juce::String& name, juce::PopupMenu sub, int icon)
@@ -109,9 +119,9 @@ juce::PopupMenu buildLearnMenu (const MidiParam& p)
     return learn;
 }
 
-void openParameterWindow (ML_Slider& slider, MidiParam& p)
+void openParameterWindow (MidiParam& p)
 {
-    ParameterEditor::openWindow (p, &slider);
+    ParameterEditor::openWindow (p);
 }
 } // namespace
 
@@ -187,12 +197,12 @@ juce::PopupMenu createParameterMenu (MidiParam& p, bool developer)
         }
     }
 
-    addItemWithIcon (menu, Ids::mixMods, "Mix Mods", mixModsIcon, false);
+    addIconRow (menu, Ids::mixMods, "Mods", "Mix Mods", mixModsIcon, false);
 
     if (p.getName().substring (0, 10).equalsIgnoreCase ("Crossfade"))
         menu.addItem (Ids::invert, "Hamster Style (inverted)", true, p.isOrientationInverted());
     else
-        addItemWithIcon (menu, Ids::invert, "Invert", invertIcon, p.isOrientationInverted());
+        addIconRow (menu, Ids::invert, "Invert", "Invert", invertIcon, p.isOrientationInverted());
 
     menu.addItem (Ids::parameterWindow, "Parameter...");
     return menu;
@@ -237,7 +247,7 @@ void onParameterMenuResult (int result, ML_Slider* slider)
     }
     else if (result == Ids::parameterWindow || (result >= Ids::firstMapping && result <= Ids::lastMapping))
     {
-        openParameterWindow (*slider, *p);
+        openParameterWindow (*p);
     }
     else if (result == Ids::developerDebugMark)
     {

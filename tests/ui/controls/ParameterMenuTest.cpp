@@ -5,7 +5,11 @@
 
 #include "tests/ui/controls/ControlTestHelpers.h"
 #include "ui/controls/ML_Slider.h"
+#include "ui/controls/ParameterEditor.h"
 #include "ui/controls/ParameterMenu.h"
+#include "ui/combo/CustomMenuItem.h"
+#include "ui/windows/Screen.h"
+#include "ui/windows/SettingsWindow.h"
 
 using namespace controltest;
 
@@ -13,9 +17,10 @@ namespace
 {
 struct Row
 {
-    juce::String path; // submenus joined with " > "
+    juce::String path; // submenus joined with " > "; a row of its own drawing by its title
     int id;
     bool ticked, enabled, isHeader;
+    juce::String shownText; // what a row of its own drawing shows
 };
 
 void walk (const juce::PopupMenu& menu, const juce::String& prefix, std::vector<Row>& rows)
@@ -28,7 +33,15 @@ void walk (const juce::PopupMenu& menu, const juce::String& prefix, std::vector<
             continue;
 
         const auto path = prefix + item.text;
-        rows.push_back ({ path, item.itemID, item.isTicked, item.isEnabled, item.isSectionHeader });
+        Row row { path, item.itemID, item.isTicked, item.isEnabled, item.isSectionHeader, item.text };
+
+        if (auto* custom = dynamic_cast<CustomMenuItem*> (item.customComponent.get()))
+        {
+            row.ticked = custom->isTicked();
+            row.shownText = custom->getText();
+        }
+
+        rows.push_back (row);
 
         if (item.subMenu != nullptr)
             walk (*item.subMenu, path + " > ", rows);
@@ -68,14 +81,14 @@ TEST (ParameterMenu, APlainParameterOffersLearnLinksInversionAndItsWindow)
     HostedParam hosted;
     const auto rows = rowsOf (hosted.param);
 
-    EXPECT_EQ (topLevel (rows), juce::StringArray ({ "Learn", "Mix Mods", "Invert", "Parameter..." }));
+    EXPECT_EQ (topLevel (rows), juce::StringArray ({ "Learn", "Mods", "Invert", "Parameter..." }));
 
     struct Expect { const char* path; int id; bool ticked; };
     const Expect expected[] = {
         { "Learn > Add Midi Trigger", 221, false },
         { "Learn > Add Keyboard Trigger", 223, false },
         { "Learn > Clear Triggers", 222, false },
-        { "Mix Mods", 11, false },
+        { "Mods", 11, false },
         { "Invert", 12, false },
         { "Parameter...", 13, false },
     };
@@ -88,6 +101,9 @@ TEST (ParameterMenu, APlainParameterOffersLearnLinksInversionAndItsWindow)
         EXPECT_EQ (row->ticked, e.ticked) << e.path;
         EXPECT_TRUE (row->enabled) << e.path;
     }
+
+    EXPECT_EQ (find (rows, "Mods")->shownText, "Mix Mods");
+    EXPECT_EQ (find (rows, "Invert")->shownText, "Invert");
 
     hosted.param.setInverted (true);
     EXPECT_TRUE (find (rowsOf (hosted.param), "Invert")->ticked);
@@ -104,10 +120,10 @@ TEST (ParameterMenu, QuantisationSubmenusAreNamedByWhatIsDefined)
 {
     struct Case { bool beat, pitch; juce::StringArray expected; };
     const Case cases[] = {
-        { false, false, { "Learn", "Mix Mods", "Invert", "Parameter..." } },
-        { true, false, { "Learn", "Quantization", "Mix Mods", "Invert", "Parameter..." } },
-        { false, true, { "Learn", "Quantization", "Mix Mods", "Invert", "Parameter..." } },
-        { true, true, { "Learn", "Beat Quantization", "Pitch Quantization", "Mix Mods", "Invert", "Parameter..." } },
+        { false, false, { "Learn", "Mods", "Invert", "Parameter..." } },
+        { true, false, { "Learn", "Quantization", "Mods", "Invert", "Parameter..." } },
+        { false, true, { "Learn", "Quantization", "Mods", "Invert", "Parameter..." } },
+        { true, true, { "Learn", "Beat Quantization", "Pitch Quantization", "Mods", "Invert", "Parameter..." } },
     };
 
     for (const auto& c : cases)
@@ -329,9 +345,12 @@ TEST (ParameterMenu, TheWindowEntriesOpenTheParameterPage)
         const int after = juce::Desktop::getInstance().getNumComponents();
         ASSERT_EQ (after, before + 1) << result;
 
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (after - 1));
+        auto* screen = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (after - 1));
+        ASSERT_NE (screen, nullptr);
+        auto* window = dynamic_cast<SettingsWindow*> (screen->getContent());
         ASSERT_NE (window, nullptr);
-        EXPECT_EQ (window->getName(), "Parameter");
-        delete window;
+        EXPECT_EQ (window->getTitle(), "Parameter");
+        EXPECT_NE (dynamic_cast<ParameterEditor*> (window->getContent()), nullptr);
+        delete screen;
     }
 }

@@ -316,9 +316,8 @@ public:
 
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
-            const auto& item = it.getItem();
             int iw = 0, ih = 0;
-            getLookAndFeel().getIdealPopupMenuItemSize (item.text, item.isSeparator, 24, iw, ih);
+            itemSize (it.getItem(), iw, ih);
             w = juce::jmax (w, iw + 30);
             h += ih;
         }
@@ -336,10 +335,23 @@ public:
         {
             const auto& item = it.getItem();
             int iw = 0, ih = 0;
-            lf.getIdealPopupMenuItemSize (item.text, item.isSeparator, 24, iw, ih);
+            itemSize (item, iw, ih);
             const juce::Rectangle<int> area (0, y, getWidth(), ih);
 
-            if (item.isSectionHeader)
+            if (auto* custom = item.customComponent.get())
+            {
+                if (item.itemID == highlighted)
+                {
+                    g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+                    g.fillRect (area);
+                }
+
+                custom->setSize (area.getWidth(), area.getHeight());
+                const juce::Graphics::ScopedSaveState state (g);
+                g.setOrigin (area.getPosition());
+                custom->paintEntireComponent (g, true);
+            }
+            else if (item.isSectionHeader)
                 lf.drawPopupMenuSectionHeaderWithOptions (g, area, item.text, juce::PopupMenu::Options());
             else
                 lf.drawPopupMenuItemWithOptions (g, area, item.itemID == highlighted, item, juce::PopupMenu::Options());
@@ -351,6 +363,14 @@ public:
     int highlighted = 0;
 
 private:
+    void itemSize (const juce::PopupMenu::Item& item, int& w, int& h)
+    {
+        if (auto* custom = item.customComponent.get())
+            custom->getIdealSize (w, h);
+        else
+            getLookAndFeel().getIdealPopupMenuItemSize (item.text, item.isSeparator, 24, w, h);
+    }
+
     juce::PopupMenu menu;
 };
 
