@@ -254,14 +254,18 @@ void StyleSheet::drawButtonText (Graphics& g, TextButton& button, bool, bool)
 
     g.setFont (getTextButtonFont (button, h));
 
-    auto c = colourOf (button, TextButton::buttonOnColourId).brighter (0.3f).withLightness (0.86f);
+    // Light text on dark themes; on light ones (a background that looks at
+    // least half bright) dark text, which stays legible there. An untoggled
+    // button dims its text by brightness only over a dark background.
+    const float background = colourOf (button, backgroundColourId).getPerceivedBrightness();
+    auto c = colourOf (button, TextButton::buttonOnColourId).brighter (0.3f).withLightness (background >= 0.5f ? 0.18f : 0.86f);
     c = withPositionHue (c, button, 1.0f, 1.0f);
 
     if (! button.isEnabled())
         c = c.withAlpha (0.33f);
 
     if (! button.getToggleState())
-        c = c.withMultipliedBrightness (0.66f);
+        c = background < 0.25f ? c.withMultipliedBrightness (0.66f) : c.withMultipliedAlpha (0.75f);
 
     g.setColour (c);
     g.drawFittedText (button.getButtonText(), 4, 4, w - 8, h - 8, Justification::centred, 2);

@@ -254,3 +254,34 @@ TEST (StyleSheet, LineIconsTakeTheTextColour)
     for (const int i : { 0, 45, 78 })
         EXPECT_EQ (sheet.icons[(size_t) i].getStrokeFill().colour, sheet.getPalette().text) << i;
 }
+
+TEST (StyleSheet, ButtonTextStandsOutUnderEverySeed)
+{
+    struct Case { juce::uint32 seed; };
+    const Case cases[] = { { 0xff1a2630 }, { 0xffe8dcc0 }, { 0xffffffff }, { 0xff3070c0 } };
+
+    for (const auto& c : cases)
+    {
+        StyleSheet sheet;
+        sheet.setSeedColour (juce::Colour (c.seed));
+        Styled<juce::TextButton> button (sheet, "WWWW");
+        button.setBounds (0, 0, 80, 30);
+
+        // The button over the theme's background, as a panel shows it.
+        juce::Image image (juce::Image::ARGB, 80, 30, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (sheet.findColour (StyleSheet::backgroundColourId));
+            button.paintEntireComponent (g, true);
+        }
+
+        const float background = sheet.findColour (StyleSheet::backgroundColourId).getPerceivedBrightness();
+        float strongest = 0.0f;
+
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 80; ++x)
+                strongest = juce::jmax (strongest, std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - background));
+
+        EXPECT_GT (strongest, 0.3f) << juce::String::toHexString ((int) c.seed);
+    }
+}
