@@ -72,6 +72,28 @@ inline void pump (int ms = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// Runs the message loop until done() holds or maxMs have passed (a loaded
+// machine may need more than one turn for a menu to open).
+template <typename Predicate>
+inline bool pumpUntil (Predicate done, int maxMs = 3000)
+{
+    for (int waited = 0; waited < maxMs; waited += 20)
+    {
+        if (done())
+            return true;
+
+        pump (20);
+    }
+
+    return done();
+}
+
+// True when a popup menu (or another modal component) is open.
+inline bool aMenuIsOpen()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+}
+
 // True when every pixel of the image has the same colour.
 inline bool isBlank (const juce::Image& image)
 {

@@ -105,7 +105,7 @@ TEST (ML_Button, ARightClickOpensTheLearnMenuAndDoesNotToggle)
     const float before = rig.hosted.param.getValue();
     rig.button.mouseDown (mouseEvent (rig.button, { 5.0f, 5.0f }, right, { 5.0f, 5.0f }));
     rig.button.mouseUp (mouseEvent (rig.button, { 5.0f, 5.0f }, right, { 5.0f, 5.0f }));
-    pump (50);
+    pumpUntil (aMenuIsOpen);
 
     EXPECT_EQ (rig.hosted.param.getValue(), before);
     EXPECT_EQ (rig.hosted.host.begins, 0);
