@@ -113,26 +113,7 @@ self_test ()
         printf 'int getTimerCount();\nvoid restartTimerLater();\n' > library/Library.h
     }
 
-    # expect pass|fail description command...: runs the command on a fresh tree, then the check.
-    expect ()
-    {
-        local want="$1" what="$2" got
-        shift 2
-        make_tree
-        "$@"
-
-        if (check_tree "$scratch/tree" > "$scratch/out"); then got=pass; else got=fail; fi
-
-        if [ "$got" = "$want" ]; then
-            echo "ok: $what ($got)"
-        else
-            echo "FAILED: $what: expected $want, got $got"
-            sed 's/^/    /' "$scratch/out"
-            failures=$((failures + 1))
-        fi
-    }
-
-    append () { printf '%s\n' "$2" >> "$1"; }
+    . "$(dirname "$0")/checker-self-test.sh"
 
     expect pass "a tree that keeps the rule" true
     expect pass "the editor keeps timers of its own" append ui/editor/Panel.h 'void Panel::show() { startTimer (30); }'
