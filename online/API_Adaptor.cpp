@@ -5,24 +5,13 @@
 #include "online/EndpointCatalogue.h"
 #include "online/JsonToJuceReader.h"
 #include "online/SafeFilePath.h"
+#include "online/ServiceAccount.h"
 #include "online/ServiceAddress.h"
 #include "online/StreamWatchdog.h"
 #include "online/UsageReports.h"
 
 namespace
 {
-struct SharedAccount
-{
-    juce::CriticalSection lock;
-    juce::ValueTree tree;
-};
-
-SharedAccount& sharedAccount()
-{
-    static SharedAccount account;
-    return account;
-}
-
 struct DefaultNotices
 {
     juce::CriticalSection lock;
@@ -36,9 +25,6 @@ DefaultNotices& defaultNotices()
 }
 
 thread_local int constructionDepth = 0;
-
-const juce::Identifier emailId ("email");
-const juce::Identifier idId ("id");
 } // namespace
 
 const juce::String& API_Adaptor::placeholderEmail = EndpointCatalogue::placeholderEmail;
@@ -89,30 +75,10 @@ void API_Adaptor::stop()
 }
 
 //==============================================================================
-void API_Adaptor::setUserData (juce::ValueTree tree)
-{
-    auto& account = sharedAccount();
-    const juce::ScopedLock sl (account.lock);
-    account.tree = tree;
-}
-
-juce::ValueTree API_Adaptor::getUserData()
-{
-    auto& account = sharedAccount();
-    const juce::ScopedLock sl (account.lock);
-    return account.tree;
-}
-
-juce::String API_Adaptor::getAccountEmail()
-{
-    return getUserData()[emailId].toString();
-}
-
-int API_Adaptor::getAccountId()
-{
-    const auto tree = getUserData();
-    return tree.hasProperty (idId) ? (int) tree[idId] : -1;
-}
+void API_Adaptor::setUserData (juce::ValueTree tree)   { ServiceAccount::set (tree); }
+juce::ValueTree API_Adaptor::getUserData()              { return ServiceAccount::get(); }
+juce::String API_Adaptor::getAccountEmail()             { return ServiceAccount::getEmail(); }
+int API_Adaptor::getAccountId()                         { return ServiceAccount::getId(); }
 
 //==============================================================================
 void API_Adaptor::setOnResultStored (std::function<void()> callback)
@@ -666,8 +632,7 @@ juce::ValueTree API_Adaptor::getAudioInfoLinks (int clipId, const juce::String& 
     if (clipId == -1)
         return {};
 
-    const auto account = getUserData();
-    const auto reply = post (EndpointCatalogue::audioInfoLinks (clipId, account.hasProperty (emailId), getAccountEmail(), pack, owned),
+    const auto reply = post (EndpointCatalogue::audioInfoLinks (clipId, ServiceAccount::hasEmail(), getAccountEmail(), pack, owned),
                              10000, "resp");
 
     auto link = reply["download_link"].toString();
@@ -703,7 +668,7 @@ juce::ValueTree API_Adaptor::getAudioInfoByFilename (const juce::String& fileNam
     if (fileName.isEmpty())
         return {};
 
-    const auto url = EndpointCatalogue::audioInfoByFilename (fileName, pack, getUserData().hasProperty (emailId), getAccountEmail());
+    const auto url = EndpointCatalogue::audioInfoByFilename (fileName, pack, ServiceAccount::hasEmail(), getAccountEmail());
 
     if (! blocking)
     {
