@@ -168,8 +168,22 @@ void API_Adaptor::run()
         downloads.startPending();
 
         Request request;
+        bool taken = false;
 
-        if (queue.takeFirst (request))
+        {
+            // A download passes from the queue to the manager in one step, so
+            // isDownloading never misses it on the way.
+            const juce::ScopedLock sl (handoverLock);
+            taken = queue.takeFirst (request);
+
+            if (taken && request.type == Request::download)
+            {
+                downloads.start (request.url, juce::File (request.target));
+                continue;
+            }
+        }
+
+        if (taken)
         {
             perform (request);
             continue;
@@ -185,12 +199,6 @@ void API_Adaptor::run()
 
 void API_Adaptor::perform (Request& request)
 {
-    if (request.type == Request::download)
-    {
-        downloads.start (request.url, juce::File (request.target));
-        return;
-    }
-
     if (request.type != Request::form)
         return;
 
@@ -407,6 +415,7 @@ void API_Adaptor::queueDownload (const juce::URL& url, const juce::File& target)
 
 bool API_Adaptor::isDownloading (const juce::File& file) const
 {
+    const juce::ScopedLock sl (handoverLock);
     return queue.hasDownloadTo (file) || downloads.isDownloading (file);
 }
 

@@ -235,6 +235,8 @@ private:
     ApiResultStore results;
     RequestQueue queue;
     DownloadManager downloads;
+    // Held while a download passes from the queue to the manager (and by isDownloading).
+    mutable juce::CriticalSection handoverLock;
 
     juce::CriticalSection callbackLock;
     std::shared_ptr<std::function<void()>> onResultStored;

@@ -61,7 +61,8 @@ bool FileDownloadTask::transfer()
             return false;
 
         stream = std::make_unique<juce::WebInputStream> (url, false);
-        stream->withConnectionTimeout (timeoutMs);
+        // A redirect could lead past the addresses a client may open.
+        stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
         s = stream.get();
     }
 

@@ -13,7 +13,9 @@ class StreamWatchdog;
 // time-out, and returns no task (and never reports) when the connection fails.
 //
 // Here the caller never waits: the task connects on its own thread, within
-// the time-out, and a transfer that brings nothing for that long is ended. The listener's finished() is called exactly once
+// the time-out, and a transfer that brings nothing for that long is ended.
+// Redirects are not followed (they could lead past the addresses a client
+// may open): a 3xx reply is a failure. The listener's finished() is called exactly once
 // unless the task is cancelled: true when a 2xx reply arrived whole and was
 // written; false otherwise (no connection, an HTTP error, a dropped or stalled
 // transfer, a write error, a refused address), and then the file is deleted.

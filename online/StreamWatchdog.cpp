@@ -4,7 +4,6 @@
 
 StreamWatchdog::StreamWatchdog() : juce::Thread ("Stream watchdog")
 {
-    startThread();
 }
 
 StreamWatchdog::~StreamWatchdog()
@@ -37,6 +36,11 @@ void StreamWatchdog::watch (juce::WebInputStream& stream, double deadlineMs)
     {
         const juce::ScopedLock sl (lock);
         entries.push_back ({ &stream, deadlineMs });
+
+        // Started by the first stream: a process that never talks to the
+        // service never runs it.
+        if (! isThreadRunning())
+            startThread();
     }
 
     notify();

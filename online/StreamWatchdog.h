@@ -9,7 +9,8 @@
 // transfer speed; a reply that trickles in, or a test's short time-out,
 // needs a deadline of its own. One watchdog serves the whole process: it
 // lives while a holder of getShared() does (every web-service client holds
-// it) and its thread sleeps until the earliest deadline.
+// it); its thread starts with the first stream it watches and sleeps until
+// the earliest deadline.
 //
 // Threads: watch and unwatch from any thread; cancel runs on the
 // "Stream watchdog" thread under the watchdog's lock. unwatch returns only

@@ -225,3 +225,29 @@ TEST (API_Adaptor, IdsThatNameNothingSendNothing)
     juce::Thread::sleep (200);
     EXPECT_TRUE (service.log().empty());
 }
+
+TEST (API_Adaptor, NewsAndVersionsArriveAsTopLevelArrays)
+{
+    FakeService service;
+    service.seed (object ({ { "news", array ({ object ({ { "headline", "New pack" }, { "body", "Drums" }, { "action", "url" },
+                                                         { "action_url", "https://marrowlite.example/" }, { "news_image", "" } }),
+                                               object ({ { "headline", "Update" } }) }) },
+                            { "versions", array ({ object ({ { "product", "Pixelgrind" }, { "version", "1.2.0" }, { "download", "https://marrowlite.example/d" } }) }) } }));
+    API_Adaptor client;
+
+    client.getNews();
+    client.getAllCurrentVersions();
+    ASSERT_TRUE (waitUntil ([&] { return client.getNumResults() == 2; }));
+
+    const auto results = client.copyResults().results;
+    const auto news = results[0].tree;
+    ASSERT_EQ (news.getNumChildren(), 2);
+    EXPECT_EQ (news.getChild (0).getType().toString(), "object");
+    EXPECT_EQ (news.getChild (0)["headline"].toString(), "New pack");
+    EXPECT_EQ (news.getChild (0)["action_url"].toString(), "https://marrowlite.example/");
+    EXPECT_EQ (news.getChild (1)["headline"].toString(), "Update");
+
+    const auto versions = results[1].tree;
+    ASSERT_EQ (versions.getNumChildren(), 1);
+    EXPECT_EQ (versions.getChild (0)["version"].toString(), "1.2.0");
+}

@@ -222,6 +222,7 @@ TEST (FileDownloadTask, ReportsFailureOnceAndLeavesNoFile)
         { "a dropped connection", "{}media/file.wav", object ({ { "drop", true } }) },
         { "no reply in time", "{}media/file.wav", object ({ { "delay", 5.0 } }) },
         { "a transfer that stalls", "{}media/file.wav", object ({ { "stall", 5.0 } }) },
+        { "a redirect, even to the same file", "{}media/file.wav", object ({ { "location", "/media/file.wav" } }) },
         { "nobody listening", "http://127.0.0.1:9/x.wav", {} },
         { "an address a client may not open", "http://service.example/x.wav", {} },
         { "a local file", "file:///etc/hostname", {} },

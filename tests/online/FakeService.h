@@ -80,7 +80,7 @@ public:
     void seed (const juce::var& data) { control ("seed", data); }
     // A scripted failure (or an array of them) for a path: "status", "delay"
     // (seconds), "drop", "truncate", "stall" (seconds), "bad_json", "body",
-    // "error_message"; "times" (1 by default, -1 for ever).
+    // "error_message", "location" (a redirect); "times" (1 by default, -1 for ever).
     void script (const juce::var& failure) { control ("script", failure); }
     juce::var state() { return control ("state"); }
 

@@ -174,6 +174,15 @@ class Handler(BaseHTTPRequestHandler):
 
         status = int(script.get("status", 200))
 
+        if "location" in script:
+            self.send_response(int(script.get("status", 302)))
+            self.send_header("Location", script["location"])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return True
+
         if script.get("stall"):
             # Headers and a first part of the body, then nothing for a while.
             body = b"x" * 64
