@@ -41,10 +41,28 @@ bool InstanceTicker::Registration::isActive() const
 }
 
 //==============================================================================
+std::atomic<int> InstanceTicker::numLive { 0 };
+std::atomic<int> InstanceTicker::numRunning { 0 };
+
+InstanceTicker::InstanceTicker()
+{
+    ++numLive;
+}
+
 InstanceTicker::~InstanceTicker()
 {
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (period > 0)
+            --numRunning;
+
+        period = 0;
+    }
+
     stopTimer();
     masterReference.clear();
+    --numLive;
 }
 
 int InstanceTicker::add (int intervalMs, Callback callback)
@@ -121,6 +139,9 @@ void InstanceTicker::update()
 
     if (next == period)
         return;
+
+    if ((next > 0) != (period > 0))
+        numRunning += next > 0 ? 1 : -1;
 
     period = next;
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,7 +45,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Registration)
     };
 
-    InstanceTicker() = default;
+    InstanceTicker();
     ~InstanceTicker() override;
 
     // Makes callback about every intervalMs milliseconds (at least 1) from
@@ -58,6 +59,11 @@ public:
     int getNumCallbacks() const;
     // The timer's period in milliseconds; 0 while nothing is registered.
     int getTickInterval() const;
+
+    // Tickers that exist in the process, and those of them whose timer runs
+    // (for tests that count the timers of an instance).
+    static int getNumLiveTickers() noexcept { return numLive.load(); }
+    static int getNumRunningTickers() noexcept { return numRunning.load(); }
 
 private:
     struct Entry
@@ -78,6 +84,8 @@ private:
     int nextId = 1;
     int period = 0;
     int tickDepth = 0;
+
+    static std::atomic<int> numLive, numRunning;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InstanceTicker)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstanceTicker)

@@ -2,7 +2,6 @@
 
 #include <JuceHeader.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "core/InstanceTicker.h"
 #include "core/LiveMode.h"
 #include "core/MidiParam.h"
+#include "core/ModulationHost.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/PluginSettings.h"
 #include "core/PresetNavigator.h"
@@ -30,10 +30,11 @@ class MySharedData;
 // mix, fades, the host's bypass and the limiter); SessionState keeps the state
 // and applies restores (on its StateLoader thread); LiveMode and
 // PluginSettings hold the live switch and a top-level processor's settings;
-// PresetNavigator the preset list. The modulator lists and the internal
-// parameters "Enabled", "Mix" and "Live" are the processor's own. An effect
-// fills in the hooks prepareEffect, processEffect and createMainComponent
-// (and the optional ones).
+// PresetNavigator the preset list; ModulationHost the modulator lists and
+// what runs them in each chunk. The internal parameters "Enabled", "Mix" and
+// "Live" are the processor's own. An effect fills in the hooks
+// prepareEffect, processEffect and createMainComponent (and the optional
+// ones).
 //
 // A processor built inside another one (an embedded effect, see
 // ConstructingParentScope) is light: it uses its top-level processor's
@@ -310,73 +311,41 @@ public:
     float getOutputFadeDecibels() const noexcept { return frame.getOutputFadeDecibels(); }
 
     //==============================================================================
-    // Modulator lists. Three pairs of a modulator list and a state list (state
-    // i belongs to modulator i): the main list (mods, modStates), the
-    // macro knobs (metaMods, metaModStates) and the MIDI sources (midiMods,
-    // midiModStates, empty in this product). A new processor's main list
-    // holds one empty slot.
-    //
-    // The operations below run on the message thread (changeModType and
-    // setNumMods also on the loading thread). Each takes the pair's modulator
-    // list lock, then its state list lock, changes the pair, hands the audio
-    // thread a fresh copy of it (see markModListChanged) and sends a change
-    // message from modListBroadcaster. Code that edits a pair directly must
-    // hold both locks and call markModListChanged before releasing them.
-    //
-    // The audio thread never uses the editable lists: at the start of a block
-    // it tries both locks of a changed pair and, when it gets them, swaps in
-    // the copy; when a try fails it keeps its previous copy for that block.
-    // The copies it gives up, and those it never took, are released by a
-    // message-thread timer (never while a restore runs): a modulator is
-    // deleted on the message thread.
-    enum ModListBits { mainModList = 1, metaModList = 2, midiModList = 4 };
+    // Modulators (see ModulationHost, which holds the lists and runs them in
+    // each chunk; the threads are its). A new processor's main list holds one
+    // empty slot.
+    enum ModListBits
+    {
+        mainModList = ModulationHost::mainModList,
+        metaModList = ModulationHost::metaModList,
+        midiModList = ModulationHost::midiModList
+    };
 
-    // Appends a modulator of a main-list kind (0, 1, 2, 3, 4, 6, 8) and a
-    // state for it. Null for other kinds and kinds not built in.
-    AutoMod::Ptr addMod (int kind);
-    // Appends a macro knob.
+    AutoMod::Ptr addMod (int kind) { return modulation.addMod (kind); }
     juce::ReferenceCountedObjectPtr<MetaMod> addMetaMod();
-    // Removes slot index from the main list, unlinking its modulator; the
-    // only slot left becomes an empty one instead.
-    void removeMod (int index);
-    // Replaces slot index by a new modulator of that kind (an empty one for
-    // kinds not in the main list), keeping the slot's state. Nothing happens
-    // for a pinned slot, a slot of that kind already or an index outside the list.
-    void changeModType (int index, int kind);
-    // A main-list modulator of that kind linked to target (or to the
-    // parameter sharing target's value in another processor) at depth 1:
-    // one already linked to it, else an empty slot or an unused modulator of
-    // the kind, else a new one.
-    AutoMod::Ptr findOrCreateMod (int kind, MidiParam* target);
-    // Makes the main list exactly numMods long (at most maxMods): surplus
-    // slots are unlinked and dropped from the end, new slots are empty.
-    void setNumMods (int numMods);
-    // Makes the macro-knob list exactly numMods long (at most maxMods): surplus
-    // knobs are unlinked and dropped from the end, new knobs are appended.
-    void setNumMetaMods (int numMods);
-    // Zeroes the shown modulation of every live parameter the modulator is
-    // linked to (and the per-sample modulation for an audio-rate one).
-    void clearModLinkTargets (AutoMod& mod);
+    void removeMod (int index) { modulation.removeMod (index); }
+    void changeModType (int index, int kind) { modulation.changeModType (index, kind); }
+    AutoMod::Ptr findOrCreateMod (int kind, MidiParam* target) { return modulation.findOrCreateMod (kind, target); }
+    void setNumMods (int numMods) { modulation.setNumMods (numMods); }
+    void setNumMetaMods (int numMods) { modulation.setNumMetaMods (numMods); }
+    void clearModLinkTargets (AutoMod& mod) { ModulationHost::clearModLinkTargets (mod); }
 
-    AutoMod::Ptr getMod (int index) const;
-    int getNumMods() const;
-    int indexOfMod (const AutoMod* mod) const;
+    AutoMod::Ptr getMod (int index) const { return modulation.getMod (index); }
+    int getNumMods() const { return modulation.getNumMods(); }
+    int indexOfMod (const AutoMod* mod) const { return modulation.indexOfMod (mod); }
 
-    // After a direct edit of pairs (ModListBits), with their locks held or
-    // not: brings their state lists in line and hands the audio thread
-    // copies of them. Message or loading thread.
-    void markModListChanged (int listBits);
+    void markModListChanged (int listBits) { modulation.markModListChanged (listBits); }
 
-    // Writes "numOfMods" and the "mod" records, "numOfMetaMods" and the
-    // "metaMod" records, "numOfMidiMods" and the "midiMod" records into a
-    // session tree.
-    void writeModulatorRecords (juce::ValueTree& session);
+    // Writes the modulator records into a session tree (links refer to params).
+    void writeModulatorRecords (juce::ValueTree& session) { modulation.writeRecords (session, *this); }
 
-    static bool isMainListKind (int kind) noexcept;
-    static constexpr int maxMods = 128;
+    static bool isMainListKind (int kind) noexcept { return ModulationHost::isMainListKind (kind); }
+    static constexpr int maxMods = ModulationHost::maxMods;
 
-    AutoMod::LockedList mods, metaMods, midiMods;
-    AutoMod::LockedStateList modStates, metaModStates, midiModStates;
+    // The host itself: its lists (for direct edits, as it describes them)
+    // and the change messages of its broadcaster.
+    ModulationHost& getModulation() noexcept { return modulation; }
+    const ModulationHost& getModulation() const noexcept { return modulation; }
 
     //==============================================================================
     InOutNode inNode { "in" }, outNode { "out" };
@@ -392,11 +361,6 @@ public:
     juce::String defaultPresetName { "Default" };
     int pluginTypeId = -1;
     int oversamplingThreshold = 96000;
-
-    // Modulator-list changes not yet taken by the audio thread (ModListBits).
-    std::atomic<int> modListChanges { 7 };
-    // Sends a change message after every modulator-list operation.
-    juce::ChangeBroadcaster modListBroadcaster;
 
     juce::CriticalSection mainLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
@@ -443,11 +407,6 @@ protected:
 private:
     using StopCheck = SessionState::StopCheck;
 
-    struct ModListCopy;
-    struct ModListSlot;
-    class ModTargets;
-    class ModListJanitor;
-
     // What the frame runs of this processor in each chunk.
     class FrameHooks final : public ProcessingFrame::Owner
     {
@@ -472,22 +431,21 @@ private:
     void processMidi (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void updatePlayHead (int numWorkSamples);
 
-    // Modulation steps of the frame; they do nothing while no modulator exists.
-    void evaluateModulators (juce::AudioBuffer<float>& buffer);
-    void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
-    void releaseIdleAudioRateModulators (int numSamples);
-    void applyModulationSums();
-
-    AutoMod::LockedList& getModList (int pair) noexcept;
-    AutoMod::LockedStateList& getModStateList (int pair) noexcept;
-    void publishModList (int pair);
-    void takeModListChanges() noexcept;
-    void collectRetiredModLists();
-    // Audio thread: the copy of a pair it took last.
-    const ModListCopy& getAudioModList (int pair) const noexcept;
-    float computeInputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
-
     void loadDefaultPreset();
+
+    // What the modulation host asks of this processor.
+    class ModulationHooks final : public ModulationHost::Owner
+    {
+    public:
+        explicit ModulationHooks (InternalPlugin& p) : plugin (p) {}
+
+        void attach (AutoMod& mod) override { mod.attachToProcessor (plugin); }
+        bool isTopLevel() const noexcept override { return plugin.isMaster; }
+        int getHeldNotes() const noexcept override { return plugin.heldNotes.load (std::memory_order_relaxed); }
+
+    private:
+        InternalPlugin& plugin;
+    };
 
     // What the state asks of this processor (InternalPluginState.cpp).
     class StateHooks final : public SessionState::Client
@@ -545,6 +503,8 @@ private:
     StateHooks stateHooks { *this };
     SessionState sessionState { stateHooks, frame, mainLock };
     PresetNavigator presetNavigator { sessionState, mainLock };
+    ModulationHooks modulationHooks { *this };
+    ModulationHost modulation { modulationHooks, mainLock };
     std::unique_ptr<LiveMode> liveMode;
     SettingsHooks settingsHooks { *this };
     // A top-level processor's, made on the message thread before its
@@ -565,12 +525,6 @@ private:
     juce::WeakReference<InternalPlugin> parentPlugin;
 
     bool embedded = false; // built inside another processor: never host-bypassed
-
-    // Per pair: the published copies and the one the audio thread holds.
-    std::array<std::unique_ptr<ModListSlot>, 3> modListSlots;
-    std::unique_ptr<ModTargets> modTargets;
-    std::unique_ptr<ModListJanitor> modListJanitor;
-    bool levelFollowsNotes = false; // an instrument: modulators follow held notes
 
     // The host values when the last load began (load thread).
     juce::Array<float> valuesBeforeLoad;

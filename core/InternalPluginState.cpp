@@ -435,7 +435,7 @@ bool InternalPlugin::readMetaModRecords (juce::ValueTree tree, const StopCheck& 
         if (shouldStop())
             return false;
 
-        const AutoMod::Ptr mod (metaMods[i]);
+        const AutoMod::Ptr mod (modulation.metaMods[i]);
 
         if (mod == nullptr)
             continue;
@@ -452,40 +452,6 @@ bool InternalPlugin::readMetaModRecords (juce::ValueTree tree, const StopCheck& 
     }
 
     return true;
-}
-
-void InternalPlugin::setNumMetaMods (int numMods)
-{
-    numMods = juce::jlimit (0, maxMods, numMods);
-
-    {
-        const juce::ScopedLock listLock (metaMods.getLock());
-        const juce::ScopedLock statesLock (metaModStates.getLock());
-
-        while (metaMods.size() > numMods)
-        {
-            const int last = metaMods.size() - 1;
-            const AutoMod::Ptr mod (metaMods[last]);
-
-            clearModLinkTargets (*mod);
-            mod->removeAllLinks();
-
-            if (last < metaModStates.size())
-            {
-                mod->removeState (metaModStates.getObjectPointer (last));
-                metaModStates.remove (last);
-            }
-
-            metaMods.remove (last);
-        }
-
-        while (metaMods.size() < numMods)
-            metaMods.add (new MetaMod());
-
-        publishModList (1);
-    }
-
-    modListBroadcaster.sendChangeMessage();
 }
 
 //==============================================================================

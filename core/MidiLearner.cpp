@@ -22,7 +22,6 @@ const juce::Identifier controllerNumberId ("controllerNumber");
 const juce::Identifier controllerValueId ("controllerValue");
 
 constexpr double fineStep = 0.007874016; // 1 / 127
-constexpr int learnTimerIntervalMs = 30;
 
 const juce::Colour keyItemColour (0xffffb347);
 const juce::Colour triggerItemColour (0xff7fd4ff);
@@ -131,7 +130,7 @@ MidiLearner::MidiLearner() = default;
 
 MidiLearner::~MidiLearner()
 {
-    learnTimer.stopTimer();
+    learnPoll.reset();
     masterReference.clear();
 }
 
@@ -300,7 +299,6 @@ void MidiLearner::learnerAddMapping (const MidiMapEntry& entry)
 
     map.addChild (record, 0, nullptr);
 
-    updateLearnTimer();
     mappingsChanged();
     broadcastChange();
 }
@@ -372,7 +370,6 @@ bool MidiLearner::hasTriggerAtFullValue() const noexcept
 void MidiLearner::startWaitingForMidi()
 {
     waitingForMidi = true;
-    updateLearnTimer();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         UiHooks::notifyUser (" Waiting for Midi ");
@@ -479,22 +476,12 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& buffer, const juce::Strin
 }
 
 //==============================================================================
-void MidiLearner::updateLearnTimer()
+void MidiLearner::pollOn (InstanceTicker& ticker)
 {
-    if (! polledByOwner && needsLearnTimer() && ! learnTimer.isTimerRunning()
-        && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        learnTimer.startTimer (learnTimerIntervalMs);
+    learnPoll = ticker.subscribe (learnPollIntervalMs, [this] { pollLearner(); });
 }
 
-bool MidiLearner::needsLearnTimer() const
-{
-    return waitingForMidi.load()
-        || numTriggers.load() > 0
-        || learnFifo.getNumReady() > 0
-        || pendingChange.load();
-}
-
-void MidiLearner::handleLearnTimer()
+void MidiLearner::pollLearner()
 {
     juce::Array<MidiMapEntry> learned;
 
@@ -534,8 +521,7 @@ void MidiLearner::handleLearnTimer()
     if (pendingChange.exchange (false))
         sendChangeMessage();
 
-    if (liveTriggers.collect() == 0 && ! needsLearnTimer())
-        learnTimer.stopTimer();
+    liveTriggers.collect();
 }
 
 //==============================================================================
@@ -717,6 +703,5 @@ void MidiLearner::loadMidiMap (juce::ValueTree tree)
             publishTriggers();
     }
 
-    updateLearnTimer();
     broadcastChange();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/HandOver.h"
+#include "core/InstanceTicker.h"
 
 // One MIDI trigger of a parameter: the learned message, used as a template.
 struct MidiMapEntry
@@ -50,11 +51,12 @@ struct MidiMapEntry
 //
 // Threads: processMidi runs on the audio thread. It reads an immutable
 // published copy of the triggers (never the list the other threads edit) and
-// hands a learned trigger to the message thread through a FIFO; a timer owned
-// by the learner (or its owner's poll) adds it, writes the settings and shows
-// the popup there. All
-// other operations run on the message thread (loadMidiMap also on a loader
-// thread); they never wait for the audio thread.
+// hands a learned trigger to the message thread through a FIFO; the learner's
+// poll adds it, writes the settings and shows the popup there. The poll runs
+// no timer of its own: a parameter's owner calls it (MidiParam::poll), other
+// learners run it on their instance's ticker (pollOn). All other operations
+// run on the message thread (loadMidiMap also on a loader thread); they never
+// wait for the audio thread.
 class MidiLearner : public juce::ChangeBroadcaster
 {
 public:
@@ -125,6 +127,12 @@ public:
     void loadMidiMap (juce::ValueTree settingsChild);
     juce::ValueTree getMidiSettings() const { return settings; }
 
+    // A learner that no owner polls: its poll runs every learnPollIntervalMs
+    // on the ticker (its instance's) from now on, until the learner or the
+    // ticker goes. Message thread.
+    void pollOn (InstanceTicker& ticker);
+    static constexpr int learnPollIntervalMs = 50;
+
     juce::StringArray getDevices() const;
     float getCurrentMidiValue() const noexcept { return currentMidiValue.load (std::memory_order_relaxed); }
     double getLastMidiTime() const noexcept { return lastMidiTime.load (std::memory_order_relaxed); }
@@ -137,15 +145,9 @@ protected:
     // Message thread: deliver what the audio thread only flagged.
     virtual void flushDeferredNotifications() {}
 
-    // Starts the message-thread timer while there is anything for it to do.
-    void updateLearnTimer();
-    void stopLearnTimer() { learnTimer.stopTimer(); }
-
-    // The learner's message-thread work is left to pollLearner, which the
-    // owner calls; no timer of its own starts. Call before any learning.
-    void setPolledByOwner() noexcept { polledByOwner = true; }
-    // Message thread: adds learned triggers and delivers flagged changes.
-    void pollLearner() { handleLearnTimer(); }
+    // Message thread: adds learned triggers, delivers flagged changes and
+    // frees trigger sets the audio thread no longer reads.
+    void pollLearner();
 
     juce::String learnName, hostName;
     bool hostNameFixed = false;
@@ -160,16 +162,6 @@ private:
         std::unique_ptr<std::atomic<float>[]> lastValues;
     };
 
-    class LearnTimer : public juce::Timer
-    {
-    public:
-        explicit LearnTimer (MidiLearner& l) : owner (l) {}
-        void timerCallback() override { owner.handleLearnTimer(); }
-        MidiLearner& owner;
-    };
-
-    void handleLearnTimer();
-    bool needsLearnTimer() const;
     void publishTriggers();          // mapLock held
     void syncLastValues();           // mapLock held
     juce::ValueTree getMapChild();
@@ -197,8 +189,8 @@ private:
     std::array<MidiMapEntry, learnFifoSize> learnSlots;
 
     std::atomic<bool> pendingChange { false };
-    bool polledByOwner = false;
-    LearnTimer learnTimer { *this };
+    // The poll on a ticker (pollOn); reset first in the destructor.
+    InstanceTicker::Registration learnPoll;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)

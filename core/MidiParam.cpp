@@ -29,7 +29,6 @@ MidiParam::MidiParam (const juce::String& id, juce::NormalisableRange<float> ran
     : juce::RangedAudioParameter (juce::ParameterID (makeId (id, nullptr)), makeId (id, nullptr)),
       sharedData (getSharedData())
 {
-    setPolledByOwner();
     setLearnKeyFromName (id);
 
     auto* object = new ParameterValueObject();
@@ -41,8 +40,6 @@ MidiParam::MidiParam (const juce::String& id, MidiParam* other)
     : juce::RangedAudioParameter (juce::ParameterID (makeId (id, other)), makeId (id, other)),
       sharedData (getSharedData())
 {
-    setPolledByOwner();
-
     if (makeLearnKey (id).isNotEmpty())
         setLearnKeyFromName (id);
     else if (other != nullptr && makeLearnKey (other->getLearnKey().toString()).isNotEmpty())

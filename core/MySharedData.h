@@ -16,6 +16,7 @@
 class AutoMod;
 class InternalPlugin;
 class LibraryManager;
+class MidiParam;
 
 // The one object per process that every processor, editor and service
 // shares. It holds the parts below and forwards to them: the settings store,
@@ -108,6 +109,8 @@ public:
     // Keeps a weak reference to the source (null clears) and sends a change
     // message when it differs from the current one.
     void setSelectedModSource (AutoMod* source);
+    // The parameter a control was last pressed on. Message thread.
+    juce::WeakReference<MidiParam> lastTouchedParam;
 
     juce::WeakReference<InternalPlugin> settingsOwner;
     juce::MidiKeyboardState keyboardState;

@@ -11,17 +11,6 @@ float finiteOr (float value, float fallback) noexcept
 } // namespace
 
 //==============================================================================
-void CreativeFilter::RetireTimer::timerCallback()
-{
-    owner.releaseRetiredTopologies();
-
-    if (! owner.isTypeChangePending()
-        && ! owner.fadeActive.load (std::memory_order_acquire)
-        && owner.pairs.getNumRetired() == 0)
-        stopTimer();
-}
-
-//==============================================================================
 CreativeFilter::CreativeFilter()
 {
     targets[cutoffIndex].store (defaultCutoff);
@@ -43,7 +32,7 @@ CreativeFilter::CreativeFilter()
 CreativeFilter::~CreativeFilter()
 {
     // The holders let go and the hand-over deletes every pair after this.
-    retireTimer.stopTimer();
+    retirePoll.reset();
 }
 
 //==============================================================================
@@ -95,7 +84,6 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
     fading.release();
     crossfadePosition = 1.0f;
     previousType = currentType.load();
-    fadeActive.store (false);
 
     const auto values = readTargets();
 
@@ -227,7 +215,6 @@ void CreativeFilter::setTopology (int type)
     }
 
     responseDirty.store (true);
-    startRetireTimer();
     // The old display is deleted here, on this thread.
 }
 
@@ -298,11 +285,11 @@ int CreativeFilter::getNumRetiredAwaitingRelease() const
     return 2 * pairs.getNumReleasable();
 }
 
-void CreativeFilter::startRetireTimer()
+void CreativeFilter::releaseRetiredOn (InstanceTicker& ticker)
 {
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-        if (mm->isThisTheMessageThread() && ! retireTimer.isTimerRunning())
-            retireTimer.startTimer (250);
+    // The hand-over's collect takes only its own lock, never one a thread
+    // removing this callback may hold.
+    retirePoll = ticker.subscribe (retirePollIntervalMs, [this] { releaseRetiredTopologies(); });
 }
 
 //==============================================================================
@@ -311,8 +298,6 @@ void CreativeFilter::takePendingChange() noexcept
     // A request waits until a running fade has ended, so the output never jumps.
     if (running.holdsNewest() || isCrossfading())
         return;
-
-    fadeActive.store (true, std::memory_order_relaxed);
 
     // The running pair fades out (a pair left over from an earlier change is let go
     // of); the newest runs. Only holds move: nothing is deleted here.
@@ -533,7 +518,6 @@ void CreativeFilter::processCrossfade (float* const* channels, int numChannels, 
         fadeOutLeft = nullptr;
         fadeOutRight = nullptr;
         fading.release();
-        fadeActive.store (false, std::memory_order_release);
     }
 }
 

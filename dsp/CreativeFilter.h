@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HandOver.h"
+#include "core/InstanceTicker.h"
 #include "dsp/FilterTopology.h"
 
 #include <JuceHeader.h>
@@ -28,7 +29,7 @@
     The audio thread holds the pair it runs and, during a crossfade, the pair fading out;
     the topologies of a held pair are the audio thread's alone. Pairs it lets go of (and
     requests it never took) are deleted on the control side: on the next topology change,
-    in prepare, on a message-thread timer and in the destructor.
+    in prepare, on the owner's ticker (releaseRetiredOn) and in the destructor.
 */
 class CreativeFilter
 {
@@ -112,8 +113,13 @@ public:
     float getMagnitudeForFrequency (float frequency, float sampleRate) const;
 
     // Deletes the topologies the audio thread has let go of. Called by setTopology, prepare,
-    // a message-thread timer and the destructor; owners may call it as well.
+    // the ticker given to releaseRetiredOn and the destructor; owners may call it as well.
     void releaseRetiredTopologies();
+    // From now on releases them every retirePollIntervalMs on the ticker's thread (the
+    // owning effect's ticker), until the filter or the ticker goes. A filter on no ticker
+    // leaves them to the calls above. Message thread.
+    void releaseRetiredOn (InstanceTicker& ticker);
+    static constexpr int retirePollIntervalMs = 250;
     // Topologies the audio thread has let go of and not deleted yet.
     int getNumRetiredAwaitingRelease() const;
 
@@ -143,21 +149,10 @@ private:
         int type = TopologyType::defaultType;
     };
 
-    class RetireTimer : public juce::Timer
-    {
-    public:
-        explicit RetireTimer (CreativeFilter& f) : owner (f) {}
-        void timerCallback() override;
-
-    private:
-        CreativeFilter& owner;
-    };
-
     // Control side
     std::unique_ptr<FilterTopology> makeInstance (int type, float side, int mode, const Values& values) const;
     std::unique_ptr<TopologyPair> makePair (int type, int mode, const Values& values) const;
     Values readTargets() const noexcept;
-    void startRetireTimer();
 
     // Audio side
     void processChannels (float* const* channels, int numChannels, int numSamples);
@@ -210,9 +205,6 @@ private:
     std::array<const float*, numControls> modulation {};
     int modulationLength = 0;
 
-    // Set by the audio thread from taking a pair until its crossfade has ended.
-    std::atomic<bool> fadeActive { false };
-
     // Display instance
     mutable juce::SpinLock displayLock;
     std::unique_ptr<FilterTopology> display;
@@ -221,7 +213,10 @@ private:
 
     // Serialises the control threads (never taken by the audio thread).
     juce::CriticalSection controlLock;
-    RetireTimer retireTimer { *this };
+
+    // Releases retired pairs on the owner's ticker; reset first in the destructor, so
+    // no tick reaches a filter being destroyed.
+    InstanceTicker::Registration retirePoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreativeFilter)
 };

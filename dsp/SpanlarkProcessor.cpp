@@ -34,8 +34,8 @@ SpanlarkProcessor::SpanlarkProcessor (std::optional<juce::int64> seed)
 SpanlarkProcessor::~SpanlarkProcessor()
 {
     // Nothing may reach this effect's members once they start to go: the
-    // limit timer, and a state restore running on the load thread.
-    stopTimer();
+    // limit poll, and a state restore running on the load thread.
+    limitPoll.reset();
     stopBackgroundLoading();
 }
 
@@ -82,7 +82,7 @@ void SpanlarkProcessor::initialise (juce::Random& random)
     prepareEffect (44100.0, 512);
 
     registerParameters();
-    startTimer (40);
+    limitPoll = getTicker().subscribe (limitPollIntervalMs, [this] { keepLimitsApart(); });
 }
 
 int SpanlarkProcessor::getFFTSizeForRate (double rate) noexcept
@@ -211,11 +211,6 @@ void SpanlarkProcessor::parameterValueChanged (int parameterIndex, float newValu
         return;
 
     lastLimitMoved.store (changed == minFreqParam ? minLimitMoved : maxLimitMoved);
-}
-
-void SpanlarkProcessor::timerCallback()
-{
-    keepLimitsApart();
 }
 
 void SpanlarkProcessor::keepLimitsApart()

@@ -33,22 +33,24 @@
 // "Min Freq" and "Max Freq" are independent parameters: the band runs from
 // the lower of the two to the higher. When one is moved to within 0.1
 // (normalised) of the other, the other is moved away on the message thread
-// (a timer takes the last move); the parameter callback itself never sets a
-// parameter, since the framework calls it holding the moved parameter's
-// listener lock, and another thread may move the other one at the same time.
+// (the instance's ticker takes the last move every limitPollIntervalMs); the
+// parameter callback itself never sets a parameter, since the framework
+// calls it holding the moved parameter's listener lock, and another thread
+// may move the other one at the same time.
 //
 // While the mix is 0 at rest (or the effect is disabled) no transforms run;
 // the input history and the dry delay keep running, and the frames skipped
 // that still matter are rebuilt from the history when the mix rises again, so
 // the wet signal comes back whole.
-class SpanlarkProcessor final : public InternalPlugin,
-                                private juce::Timer
+class SpanlarkProcessor final : public InternalPlugin
 {
 public:
     static constexpr int numPhaseOffsets = 4096;
     static constexpr int minFFTSize = 512;
     static constexpr int maxFFTSize = 8192;
     static constexpr float phaseStep = 0.002f;
+    // On the parameters' poll beat, so the instance's ticker keeps its period.
+    static constexpr int limitPollIntervalMs = 50;
 
     // Randomly seeded phase offsets, or (tests) those of a given seed.
     explicit SpanlarkProcessor (std::optional<juce::int64> seed = {});
@@ -88,7 +90,6 @@ public:
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
-    void timerCallback() override;
     // Moves the partner of the limit moved last away from it. Message thread.
     void keepLimitsApart();
 
@@ -124,6 +125,10 @@ private:
 
     int scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
+
+    // Runs keepLimitsApart on the instance's ticker; reset first in the
+    // destructor.
+    InstanceTicker::Registration limitPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpanlarkProcessor)
 };

@@ -71,6 +71,7 @@ SwayvaneProcessor::SwayvaneProcessor()
 
     engine.setCutoff (freqParam->getCurrentValue());
     engine.setResonance (resParam->getCurrentValue());
+    engine.releaseRetiredOn (getTicker());
 
     // The built-in LFO takes slot 0; an empty slot follows it.
     changeModType (0, AutoMod::waveType);

@@ -21,7 +21,8 @@ class WaveGenerator;
 // writes the generator's block settings and fetches the generator's table
 // without a lock; while the table of the selected wave is not built, the
 // analytic shape plays, and the table takes over from the first block after
-// it is built. The editor polls the generator's change count.
+// it is built (a sine without skew is always computed, see WaveGenerator).
+// The editor polls the generator's change count.
 class WaveGenMod : public AutoMod
 {
 public:

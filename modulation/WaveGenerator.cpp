@@ -165,11 +165,16 @@ float WaveGenerator::getAnalyticSample (int type, float angle) const noexcept
 
 float WaveGenerator::getSample (const WavetableGrid* table, float angle, float ratio) const noexcept
 {
-    if (table == nullptr || ! table->ready || table->samplesPerFrame <= 0 || table->frameCount <= 0
-        || table->data.size() < (size_t) WavetableGrid::numLevels * (size_t) table->frameCount * (size_t) table->samplesPerFrame)
-        return getAnalyticSample (waveType.load (std::memory_order_relaxed), angle);
-
+    const int type = waveType.load (std::memory_order_relaxed);
     const float s = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
+
+    // A plain sine reads nothing from its table that the computation lacks.
+    const bool plainSine = type == 0 && s == 0.0f;
+
+    if (plainSine || table == nullptr || ! table->ready || table->samplesPerFrame <= 0 || table->frameCount <= 0
+        || table->data.size() < (size_t) WavetableGrid::numLevels * (size_t) table->frameCount * (size_t) table->samplesPerFrame)
+        return getAnalyticSample (type, angle);
+
     const float phi = (ratio == 1.0f && s != 0.0f) ? angle + s * std::cos (angle) : angle;
     const float d = wrapAngle (phi);
 

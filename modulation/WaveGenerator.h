@@ -11,8 +11,10 @@ struct WavetableGrid;
 // The oscillator of the wave modulator and of the wave displays: turns a phase
 // angle into a sample of the selected wave, read from the band-limited
 // "ALG_" wavetable of the process-wide WavetableManager, or computed from the
-// analytic shape while that table is not built yet. It also renders display
-// cycles for the waveform chooser.
+// analytic shape while that table is not built yet. A sine without skew has
+// no overtones to band-limit and is always computed, so it sounds the same
+// whether or not anything in the process has built its table. It also
+// renders display cycles for the waveform chooser.
 //
 // Wave types: 0 sine, 1 saw down, 2 saw up, 3 triangle, 4 square, 5 noise
 // (analytic: sine); any other value plays the analytic sine.
@@ -51,7 +53,8 @@ public:
     void reloadTable();
 
     // One sample of the wave at angle (radians): from the table when it is
-    // given and ready, else the analytic shape. Real-time safe.
+    // given and ready, else (and for a sine without skew) the analytic shape.
+    // Real-time safe.
     float getSample (const WavetableGrid* table, float angle, float ratio) const noexcept;
 
     // getSample with the table of the current wave type looked up afresh (for the graph).

@@ -225,26 +225,7 @@ self_test ()
         printf 'font\n' > resources/font.ttf
     }
 
-    # expect pass|fail description command...: runs the command on a fresh tree, then the check.
-    expect ()
-    {
-        local want="$1" what="$2" got
-        shift 2
-        make_tree
-        "$@"
-
-        if (check_tree "$scratch/tree" > "$scratch/out"); then got=pass; else got=fail; fi
-
-        if [ "$got" = "$want" ]; then
-            echo "ok: $what ($got)"
-        else
-            echo "FAILED: $what: expected $want, got $got"
-            sed 's/^/    /' "$scratch/out"
-            failures=$((failures + 1))
-        fi
-    }
-
-    append () { printf '%s\n' "$2" >> "$1"; }
+    . "$(dirname "$0")/checker-self-test.sh"
 
     expect pass "a tree that keeps the rules" true
     expect pass "the engine's folders include one another" append dsp/Limiter.h '#include "modulation/AutoMod.h"'

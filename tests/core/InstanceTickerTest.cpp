@@ -158,3 +158,33 @@ TEST (InstanceTicker, RemovalOnAnotherThreadWaitsForTheRunningCallback)
     pump (40);
     EXPECT_EQ (calls.load(), atRemoval);
 }
+
+TEST (InstanceTicker, CountsTheTickersThatExistAndThoseWhoseTimerRuns)
+{
+    const int live = InstanceTicker::getNumLiveTickers();
+    const int running = InstanceTicker::getNumRunningTickers();
+
+    {
+        InstanceTicker::Registration onB; // outlives b
+        InstanceTicker a, b;
+        EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live + 2);
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
+
+        // A second registration and a change of period leave one timer.
+        auto first = a.subscribe (50, [] {});
+        auto second = a.subscribe (40, [] {});
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running + 1);
+
+        first.reset();
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running + 1);
+        second.reset();
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
+
+        // A ticker destroyed while it runs no longer counts.
+        onB = b.subscribe (50, [] {});
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running + 1);
+    }
+
+    EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live);
+    EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
+}

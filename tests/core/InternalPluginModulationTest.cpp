@@ -87,10 +87,10 @@ int appendDyingMod (Rig& rig, std::atomic<std::thread::id>& destroyedOn, juce::W
     AutoMod::Ptr mod (new DyingMod (destroyedOn));
     watch = mod.get();
     mod->addLink (rig.drive, 1.0f);
-    const juce::ScopedLock sl (rig.fx.mods.getLock());
-    rig.fx.mods.add (mod);
+    const juce::ScopedLock sl (rig.fx.getModulation().mods.getLock());
+    rig.fx.getModulation().mods.add (mod);
     rig.fx.markModListChanged (InternalPlugin::mainModList);
-    return rig.fx.mods.size() - 1;
+    return rig.fx.getModulation().mods.size() - 1;
 }
 
 void blockOnAudioThread (Rig& rig)
@@ -107,9 +107,9 @@ TEST (InternalPlugin, NewProcessorHasOneEmptySlotAndDoesNoModulatorWork)
 
     ASSERT_EQ (rig.fx.getNumMods(), 1);
     EXPECT_EQ (rig.fx.getMod (0)->getModType(), 0);
-    EXPECT_EQ (rig.fx.modStates.size(), 1);
-    EXPECT_TRUE (rig.fx.metaMods.isEmpty());
-    EXPECT_TRUE (rig.fx.midiMods.isEmpty());
+    EXPECT_EQ (rig.fx.getModulation().modStates.size(), 1);
+    EXPECT_TRUE (rig.fx.getModulation().metaMods.isEmpty());
+    EXPECT_TRUE (rig.fx.getModulation().midiMods.isEmpty());
 
     const float before = rig.tone->getCurrentValue();
 
@@ -117,7 +117,7 @@ TEST (InternalPlugin, NewProcessorHasOneEmptySlotAndDoesNoModulatorWork)
         rig.block();
 
     EXPECT_EQ (rig.tone->getCurrentValue(), before);
-    EXPECT_EQ (rig.fx.modListChanges.load(), 0);
+    EXPECT_EQ (rig.fx.getModulation().getPendingChanges(), 0);
 }
 
 TEST (InternalPlugin, LinkedModulatorMovesItsParameterByLastOutputTimesDepth)
@@ -131,7 +131,7 @@ TEST (InternalPlugin, LinkedModulatorMovesItsParameterByLastOutputTimesDepth)
     Rig::setPlain (wave->freqParam.get(), 7.0f);
     Rig::setPlain (wave->ampParam.get(), 100.0f);
 
-    auto* state = rig.fx.modStates[1].get();
+    auto* state = rig.fx.getModulation().modStates[1].get();
     ASSERT_TRUE (lfo->hasState (state));
 
     for (int n : { 256, 100, 256, 17, 256 })
@@ -163,13 +163,13 @@ TEST (InternalPlugin, MetaAtHalfWithTwoLinksToOneParameterAdds)
     lfo->addLink (rig.drive, 0.25f);
 
     rig.block();
-    const float lfoPart = rig.fx.modStates[1]->getLastOutput (256) * 0.25f;
+    const float lfoPart = rig.fx.getModulation().modStates[1]->getLastOutput (256) * 0.25f;
     EXPECT_NEAR (rig.drive->getCurrentValue(), 0.2f + 0.1f - 0.15f + lfoPart, 1.0e-5f);
 
     lfo->removeAllLinks();
     rig.block();
     EXPECT_NEAR (rig.drive->getCurrentValue(), 0.15f, 1.0e-6f);
-    EXPECT_EQ (meta1->getCurrentState(), rig.fx.metaModStates[0]);
+    EXPECT_EQ (meta1->getCurrentState(), rig.fx.getModulation().metaModStates[0]);
 }
 
 TEST (InternalPlugin, ParameterReturnsExactlyToItsBaseWhenTheModulationSumIsZero)
@@ -201,8 +201,8 @@ TEST (InternalPlugin, ParameterReturnsExactlyToItsBaseWhenTheModulationSumIsZero
         // A modulator of the test's own, added by editing the list directly.
         juce::ReferenceCountedObjectPtr<FixedMod> mod (new FixedMod (0.6f));
         {
-            const juce::ScopedLock sl (rig.fx.mods.getLock());
-            rig.fx.mods.add (mod.get());
+            const juce::ScopedLock sl (rig.fx.getModulation().mods.getLock());
+            rig.fx.getModulation().mods.add (mod.get());
             rig.fx.markModListChanged (InternalPlugin::mainModList);
         }
         mod->addLink (rig.tone, 0.5f);
@@ -286,12 +286,12 @@ TEST (InternalPlugin, ListOperations)
     auto lfo = fx.addMod (1);
     auto empty = fx.addMod (0);
     ASSERT_EQ (fx.getNumMods(), 3);
-    EXPECT_EQ (fx.modStates.size(), 3);
+    EXPECT_EQ (fx.getModulation().modStates.size(), 3);
     EXPECT_EQ (empty->getModType(), 0);
 
     // A kind change keeps the slot's state and starts without links.
     lfo->addLink (rig.drive, 0.5f);
-    auto* state = fx.modStates[1].get();
+    auto* state = fx.getModulation().modStates[1].get();
     fx.changeModType (1, 5); // not a main-list kind: an empty slot
     auto replaced = fx.getMod (1);
     EXPECT_NE (replaced, lfo);
@@ -318,17 +318,17 @@ TEST (InternalPlugin, ListOperations)
 
     fx.removeMod (2);
     EXPECT_EQ (fx.getNumMods(), 2);
-    EXPECT_EQ (fx.modStates.size(), 2);
+    EXPECT_EQ (fx.getModulation().modStates.size(), 2);
 
     fx.setNumMods (5);
     EXPECT_EQ (fx.getNumMods(), 5);
-    EXPECT_EQ (fx.modStates.size(), 5);
+    EXPECT_EQ (fx.getModulation().modStates.size(), 5);
 
     fx.setNumMods (1000000);
     EXPECT_EQ (fx.getNumMods(), InternalPlugin::maxMods);
     fx.setNumMods (1);
     EXPECT_EQ (fx.getNumMods(), 1);
-    EXPECT_EQ (fx.modStates.size(), 1);
+    EXPECT_EQ (fx.getModulation().modStates.size(), 1);
 
     // The only slot left becomes empty: same object, no links.
     auto only = fx.getMod (0);
@@ -350,7 +350,7 @@ TEST (InternalPlugin, ListOperationsSendAChangeMessage)
     } counter;
 
     Rig rig;
-    rig.fx.modListBroadcaster.addChangeListener (&counter);
+    rig.fx.getModulation().broadcaster.addChangeListener (&counter);
 
     rig.fx.addMod (1);
     EXPECT_TRUE (pumpUntil ([&] { return counter.count == 1; }));
@@ -359,7 +359,7 @@ TEST (InternalPlugin, ListOperationsSendAChangeMessage)
     rig.fx.removeMod (1);
     EXPECT_TRUE (pumpUntil ([&] { return counter.count == 3; }));
 
-    rig.fx.modListBroadcaster.removeChangeListener (&counter);
+    rig.fx.getModulation().broadcaster.removeChangeListener (&counter);
 }
 
 TEST (InternalPlugin, FindOrCreateModTwiceGivesOneLinkAtFullDepth)
@@ -419,7 +419,7 @@ TEST (InternalPlugin, AudioThreadTakesAListChangeOnlyWithBothLocks)
         const float base = rig.tone->getCurrentValue();
 
         {
-            const LockHolder holder (whichLock == 0 ? rig.fx.mods.getLock() : rig.fx.modStates.getLock());
+            const LockHolder holder (whichLock == 0 ? rig.fx.getModulation().mods.getLock() : rig.fx.getModulation().modStates.getLock());
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
             rig.block();
@@ -428,12 +428,12 @@ TEST (InternalPlugin, AudioThreadTakesAListChangeOnlyWithBothLocks)
 
             EXPECT_LT (elapsed, 500.0); // never waited for the lock
             EXPECT_EQ (rig.tone->getCurrentValue(), base); // the old copy: an empty slot
-            EXPECT_EQ (rig.fx.modListChanges.load() & InternalPlugin::mainModList, InternalPlugin::mainModList);
+            EXPECT_EQ (rig.fx.getModulation().getPendingChanges() & InternalPlugin::mainModList, InternalPlugin::mainModList);
         }
 
         rig.block();
         EXPECT_NE (rig.tone->getCurrentValue(), base);
-        EXPECT_EQ (rig.fx.modListChanges.load(), 0);
+        EXPECT_EQ (rig.fx.getModulation().getPendingChanges(), 0);
     }
 }
 
@@ -529,8 +529,8 @@ TEST (InternalPlugin, InputLevelIsTheBlockRmsOrTheHeldNoteGate)
 
     juce::ReferenceCountedObjectPtr<FixedMod> mod (new FixedMod (0.0f));
     {
-        const juce::ScopedLock sl (fx.mods.getLock());
-        fx.mods.add (mod.get());
+        const juce::ScopedLock sl (fx.getModulation().mods.getLock());
+        fx.getModulation().mods.add (mod.get());
         fx.markModListChanged (InternalPlugin::mainModList);
     }
 
@@ -568,8 +568,8 @@ TEST (InternalPlugin, InputLevelIsTheBlockRmsOrTheHeldNoteGate)
 
     juce::ReferenceCountedObjectPtr<FixedMod> gated (new FixedMod (0.0f));
     {
-        const juce::ScopedLock sl (instrument.mods.getLock());
-        instrument.mods.add (gated.get());
+        const juce::ScopedLock sl (instrument.getModulation().mods.getLock());
+        instrument.getModulation().mods.add (gated.get());
         instrument.markModListChanged (InternalPlugin::mainModList);
     }
 
@@ -685,8 +685,8 @@ TEST (InternalPlugin, AudioRateStepDrivesPerSampleParameters)
 
     juce::ReferenceCountedObjectPtr<FakeAudioMod> mod (new FakeAudioMod());
     {
-        const juce::ScopedLock sl (rig.fx.mods.getLock());
-        rig.fx.mods.add (mod.get());
+        const juce::ScopedLock sl (rig.fx.getModulation().mods.getLock());
+        rig.fx.getModulation().mods.add (mod.get());
         rig.fx.markModListChanged (InternalPlugin::mainModList);
     }
 
@@ -697,7 +697,7 @@ TEST (InternalPlugin, AudioRateStepDrivesPerSampleParameters)
     EXPECT_EQ (mod->begun, 1);
     EXPECT_EQ (mod->seenRate, 96000.0);
     EXPECT_EQ (mod->seenTempo, 100.0);
-    EXPECT_EQ (mod->seenState, rig.fx.modStates[1].get());
+    EXPECT_EQ (mod->seenState, rig.fx.getModulation().modStates[1].get());
     EXPECT_EQ (mod->seenState->blockLength, 256);
     EXPECT_EQ (mod->resets, 0);
     EXPECT_NEAR (object->getModulatedValue (100), 0.4f, 1.0e-6f);

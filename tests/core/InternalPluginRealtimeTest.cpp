@@ -216,7 +216,7 @@ ModulatedRun runModulated (double rate, int blockSize, int blocks, bool holdLock
         // its turn, the audio thread does not).
         if (holdLockDuringBlocks && round % 2 == 0)
         {
-            const LockHolder holder (effect.mods.getLock());
+            const LockHolder holder (effect.getModulation().mods.getLock());
             juce::Thread::sleep (3);
             return;
         }

@@ -290,8 +290,8 @@ TEST (InternalPlugin, RoundTripGivesTheSameParametersModulatorsAndAudio)
     EXPECT_EQ ((int) sb["numOfMetaMods"], 2);
     EXPECT_EQ (recordsText (sb, "mod", 7), recordsText (sa, "mod", 7));
     EXPECT_EQ (recordsText (sb, "metaMod", 2), recordsText (sa, "metaMod", 2));
-    ASSERT_EQ (b.metaMods.size(), 2);
-    EXPECT_EQ (b.metaMods[0]->getNumLinks(), a.metaMods[0]->getNumLinks());
+    ASSERT_EQ (b.getModulation().metaMods.size(), 2);
+    EXPECT_EQ (b.getModulation().metaMods[0]->getNumLinks(), a.getModulation().metaMods[0]->getNumLinks());
 
     // A second round trip changes nothing more.
     const auto again = save (b);
@@ -319,18 +319,18 @@ TEST (InternalPlugin, MacroKnobsKeepTheirLinksButNotTheirPosition)
     b.addMetaMod();
     b.addMetaMod();
     b.addMetaMod();
-    b.metaMods[2]->addLink (&b.drive(), 1.0f);
+    b.getModulation().metaMods[2]->addLink (&b.drive(), 1.0f);
 
     ASSERT_TRUE (statetest::restore (b, save (a)));
-    ASSERT_EQ (b.metaMods.size(), 2);
-    ASSERT_EQ (b.metaMods[0]->getNumLinks(), 2);
-    EXPECT_EQ (b.metaMods[0]->getLinks()[0].param.get(), &b.tone());
-    EXPECT_FLOAT_EQ (b.metaMods[0]->getLinks()[0].depth, -0.5f);
-    EXPECT_EQ (b.metaMods[0]->getLinks()[1].param.get(), &b.level());
-    EXPECT_EQ (b.metaMods[1]->getNumLinks(), 0);
-    EXPECT_EQ (b.metaModStates.size(), 2);
+    ASSERT_EQ (b.getModulation().metaMods.size(), 2);
+    ASSERT_EQ (b.getModulation().metaMods[0]->getNumLinks(), 2);
+    EXPECT_EQ (b.getModulation().metaMods[0]->getLinks()[0].param.get(), &b.tone());
+    EXPECT_FLOAT_EQ (b.getModulation().metaMods[0]->getLinks()[0].depth, -0.5f);
+    EXPECT_EQ (b.getModulation().metaMods[0]->getLinks()[1].param.get(), &b.level());
+    EXPECT_EQ (b.getModulation().metaMods[1]->getNumLinks(), 0);
+    EXPECT_EQ (b.getModulation().metaModStates.size(), 2);
 
-    auto* meta = dynamic_cast<MetaMod*> (b.metaMods[0].get());
+    auto* meta = dynamic_cast<MetaMod*> (b.getModulation().metaMods[0].get());
     ASSERT_NE (meta, nullptr);
     EXPECT_NEAR (meta->metaParam->getCurrentValue(), 0.0f, 1.0e-4f);
 }
@@ -513,7 +513,7 @@ TEST (InternalPlugin, ModulatorCountsFromAStateAreBounded)
         ASSERT_TRUE (statetest::restore (rig, toBlob (root)));
 
         EXPECT_EQ (rig.getNumMods(), c.slots);
-        EXPECT_EQ (rig.modStates.size(), c.slots);
+        EXPECT_EQ (rig.getModulation().modStates.size(), c.slots);
 
         if (c.slots > 0)
         {
@@ -522,7 +522,7 @@ TEST (InternalPlugin, ModulatorCountsFromAStateAreBounded)
 
         // Macro knobs: a bad count leaves them, a huge one stops at the bound.
         const int knobs = c.slots == 4 ? 0 : c.slots;
-        EXPECT_EQ (rig.metaMods.size(), knobs);
+        EXPECT_EQ (rig.getModulation().metaMods.size(), knobs);
     }
 }
 
@@ -562,7 +562,7 @@ TEST (InternalPlugin, DamagedStatesRestoreAFreshInstance)
         ASSERT_TRUE (statetest::restore (p, c.data));
         EXPECT_EQ (parameterTexts (p), defaults);
         EXPECT_EQ (p.getNumMods(), fresh.getNumMods());
-        EXPECT_EQ (p.metaMods.size(), 0);
+        EXPECT_EQ (p.getModulation().metaMods.size(), 0);
         EXPECT_TRUE (p.getLastStateError().isNotEmpty());
         EXPECT_TRUE (p.getPresetMeta().getNumProperties() == 0);
     }

@@ -511,3 +511,37 @@ TEST (MidiLearner, AudioThreadChangesReachListenersLater)
     p->removeChangeListener (&own);
     sharing->removeChangeListener (&other);
 }
+
+TEST (MidiLearner, ALearnerNoOwnerPollsRunsItsPollOnTheTicker)
+{
+    InstanceTicker ticker;
+
+    {
+        MidiLearner learner;
+        learner.setLearnName ("Depth");
+        learner.startWaitingForMidi();
+
+        std::thread audio ([&]
+        {
+            learner.processMidi (bufferOf ({ juce::MidiMessage::controllerEvent (2, 11, 90) }), "Keys", 0.0f);
+        });
+        audio.join();
+
+        // No timer of its own takes the trigger over.
+        paramtest::pump (100);
+        EXPECT_TRUE (learner.getMappings().isEmpty());
+
+        learner.pollOn (ticker);
+        EXPECT_EQ (ticker.getTickInterval(), MidiLearner::learnPollIntervalMs);
+        ASSERT_TRUE (pumpUntil ([&] { return learner.getMappings().size() == 1; }));
+
+        const auto entry = learner.getMappings()[0];
+        EXPECT_EQ (entry.device, "Keys");
+        EXPECT_EQ (entry.message.getControllerNumber(), 11);
+        EXPECT_FALSE (learner.isWaitingForMidi());
+    }
+
+    // The learner's poll goes with it.
+    EXPECT_EQ (ticker.getNumCallbacks(), 0);
+    EXPECT_EQ (ticker.getTickInterval(), 0);
+}

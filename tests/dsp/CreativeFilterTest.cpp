@@ -326,9 +326,13 @@ TEST (CreativeFilter, OutgoingTopologiesAreDeletedOnTheControlSide)
     EXPECT_EQ (engine.getNumRetiredAwaitingRelease(), 0);
 }
 
-TEST (CreativeFilter, MessageThreadTimerReleasesRetiredTopologies)
+TEST (CreativeFilter, TheOwnersTickerReleasesRetiredTopologies)
 {
+    InstanceTicker ticker;
     CreativeFilter engine;
+    engine.releaseRetiredOn (ticker);
+    EXPECT_EQ (ticker.getTickInterval(), CreativeFilter::retirePollIntervalMs);
+
     engine.prepare ({ 44100.0, 512, 2 });
     engine.setTopology (TopologyType::saturatedSVF);
 
@@ -338,6 +342,35 @@ TEST (CreativeFilter, MessageThreadTimerReleasesRetiredTopologies)
     ASSERT_EQ (engine.getNumRetiredAwaitingRelease(), 2);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
+    EXPECT_EQ (engine.getNumRetiredAwaitingRelease(), 0);
+}
+
+TEST (CreativeFilter, AFilterGoneOrOnNoTickerLeavesTheTickerAlone)
+{
+    InstanceTicker ticker;
+
+    {
+        CreativeFilter engine;
+        engine.releaseRetiredOn (ticker);
+        EXPECT_EQ (ticker.getNumCallbacks(), 1);
+    }
+
+    EXPECT_EQ (ticker.getNumCallbacks(), 0);
+    EXPECT_EQ (ticker.getTickInterval(), 0);
+
+    // On no ticker, its owner's calls release what it retires.
+    CreativeFilter engine;
+    engine.prepare ({ 44100.0, 512, 2 });
+    engine.setTopology (TopologyType::saturatedSVF);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    process (engine, buffer);
+    ASSERT_EQ (engine.getNumRetiredAwaitingRelease(), 2);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_EQ (engine.getNumRetiredAwaitingRelease(), 2);
+    engine.releaseRetiredTopologies();
     EXPECT_EQ (engine.getNumRetiredAwaitingRelease(), 0);
 }
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dsp/PixelgrindProcessor.h"
+#include "modulation/WaveGenMod.h"
+#include "modulation/WaveGenerator.h"
+#include "modulation/WavetableManager.h"
 
 // The product's output for a fixed input through a fixed state, against a
 // rendering stored with the tests: a change in the code's arithmetic shows
@@ -96,6 +99,66 @@ std::vector<float> renderReference()
     return out;
 }
 
+// Another instance at work in the process: other settings, rate and tempo,
+// an LFO of every wave with the process's tables all built, and the message
+// loop running its timers.
+void runAnotherInstance()
+{
+    auto tables = WavetableManager::getInstance();
+
+    for (int n = 0; n < WavetableManager::numAlgorithmicShapes; ++n)
+        tables->requestAlgorithmicTable (n);
+
+    while (tables->processNextRequest()) {}
+
+    const auto allBuilt = [&]
+    {
+        for (int n = 0; n < WavetableManager::numAlgorithmicShapes; ++n)
+            if (tables->getAlgorithmicTableIfReady (n) == nullptr)
+                return false;
+
+        return true;
+    };
+
+    SeededProduct other;
+    setPlain (*other.bitsParam, 6.0f);
+    setPlain (*other.noiseParam, -10.0f);
+    setPlain (*other.spreadParam, 40.0f);
+
+    for (int wave = 0; wave < WavetableManager::numAlgorithmicShapes; ++wave)
+    {
+        if (auto lfo = other.addMod (AutoMod::waveType))
+        {
+            if (auto* generator = dynamic_cast<WaveGenMod&> (*lfo).getGenerator().get())
+                generator->waveType = wave;
+
+            lfo->addLink (other.bitsParam, 0.2f);
+        }
+    }
+
+    SteadyHost host;
+    host.ppq = 37.5;
+    other.setPlayHead (&host);
+    other.prepareToPlay (44100.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + 300;
+
+    for (int block = 0; block < 40 || ((! allBuilt() || juce::Time::getMillisecondCounter() < end) && block < 4000); ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (c + 1) * (float) (block * 256 + i)));
+
+        other.processBlock (buffer, midi);
+        host.ppq += 256 / 44100.0 * 2.0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    ASSERT_TRUE (allBuilt());
+}
+
 juce::File referenceFile()
 {
     return juce::File (PIXELGRIND_TEST_FIXTURES).getChildFile ("pixelgrind-reference.f32");
@@ -136,4 +199,19 @@ TEST (PixelgrindProcessor, FixedInputAndStateGiveTheStoredOutput)
 
     if (differing > 0)
         std::cout << "note: " << differing << " samples differ from the reference in their last bits\n";
+}
+
+TEST (PixelgrindProcessor, TheReferenceRendersTheSameAfterAnotherInstanceRan)
+{
+    const auto first = renderReference();
+    runAnotherInstance();
+    const auto second = renderReference();
+
+    ASSERT_EQ (first.size(), second.size());
+    size_t differing = 0;
+
+    for (size_t i = 0; i < first.size(); ++i)
+        differing += first[i] != second[i] ? 1u : 0u;
+
+    EXPECT_EQ (differing, 0u) << "of " << first.size() << " samples";
 }

@@ -8,6 +8,7 @@
 #include "modulation/WaveGenMod.h"
 #include "tests/AllocationCounter.h"
 #include "tests/core/AudioThreadHelpers.h"
+#include "tests/core/ParamTestHelpers.h"
 #include "tests/core/StateTestHelpers.h"
 #include "tests/dsp/SpreaderTestHelpers.h"
 
@@ -549,6 +550,52 @@ TEST (PixelgrindProcessor, LatencyIsTheSpreadersInHostSamples)
         EXPECT_EQ (p.getAppliedDryDelay(), c.work);
         EXPECT_EQ (p.getLatencySamples(), c.work / c.factor);
     }
+}
+
+TEST (PixelgrindProcessor, AnInstanceRunsOneTimerForAllOfItsParts)
+{
+    const int live = InstanceTicker::getNumLiveTickers();
+    const int running = InstanceTicker::getNumRunningTickers();
+
+    {
+        Product p (true, 7);
+        p.prepareToPlay (48000.0, 512);
+
+        // Every part that polls: the embedded effects and their analysers,
+        // the filter's topology change, the spreader's limits, the web client.
+        for (auto* part : std::initializer_list<InternalPlugin*> { &p.filterEffect, &p.spreader,
+                                                                   &p.filterEffect.analyser, &p.spreader.analyser })
+            EXPECT_EQ (&part->getTicker(), &p.getTicker());
+
+        p.getWebClient();
+        p.filterEffect.setTopology (TopologyType::mirrorSVF);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+
+        p.spreader.maxFreqParam->setNormalisedValue (0.5f, true);
+        p.spreader.minFreqParam->setNormalisedValue (0.45f, true);
+
+        // The work of the parts is done, on the instance's one timer.
+        EXPECT_TRUE (paramtest::pumpUntil ([&]
+        {
+            return p.filterEffect.engine.getNumRetiredAwaitingRelease() == 0
+                && p.spreader.maxFreqParam->getValue() >= 0.55f - 1.0e-6f;
+        }));
+
+        EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live + 1);
+        EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running + 1);
+        EXPECT_EQ (p.getTicker().getTickInterval(), 50);
+    }
+
+    EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live);
+    EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
 }
 
 TEST (PixelgrindProcessor, WholeProductIsRealTimeSafeWhileTheHostWorks)

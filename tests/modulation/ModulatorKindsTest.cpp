@@ -122,7 +122,7 @@ TEST (AutoMod, EveryKindRunsInTheFrameAndMovesItsLinks)
 
     for (int i = 0; i < 4; ++i)
     {
-        const auto state = rig.fx.modStates[i];
+        const auto state = rig.fx.getModulation().modStates[i];
         ASSERT_NE (state, nullptr);
         EXPECT_EQ (state->blockLength, 256);
 
@@ -130,7 +130,7 @@ TEST (AutoMod, EveryKindRunsInTheFrameAndMovesItsLinks)
             ASSERT_TRUE (std::isfinite (state->output[(size_t) k])) << i;
     }
 
-    const float followerBefore = rig.fx.modStates[0]->output[255];
+    const float followerBefore = rig.fx.getModulation().modStates[0]->output[255];
     rig.block (0.9f);
     auto* tone = rig.tone->getValueObject();
     EXPECT_TRUE (audio.hasRunThisBlock());
@@ -139,8 +139,8 @@ TEST (AutoMod, EveryKindRunsInTheFrameAndMovesItsLinks)
     EXPECT_TRUE (std::isfinite (tone->getModulatedValue (200)));
 
     // The follower and the ADSR respond to the level: up while it is high.
-    EXPECT_GT (rig.fx.modStates[0]->output[255], followerBefore);
-    EXPECT_GT (rig.fx.modStates[1]->output[255], 0.0f);
+    EXPECT_GT (rig.fx.getModulation().modStates[0]->output[255], followerBefore);
+    EXPECT_GT (rig.fx.getModulation().modStates[1]->output[255], 0.0f);
 }
 
 TEST (AutoMod, EveryKindSavesAndRestoresThroughTheSessionWithItsLinks)

@@ -138,6 +138,33 @@ TEST (WaveGenerator, TablePathMatchesAnalyticShapes)
     }
 }
 
+TEST (WaveGenerator, ASineWithoutSkewSoundsTheSameWithOrWithoutItsTable)
+{
+    WaveGenerator generator (builtManager());
+    generator.waveType = 0;
+    const auto table = generator.getWavetable();
+    ASSERT_NE (table, nullptr);
+
+    struct Case { float skew; float ratio; bool sameWithoutTable; };
+
+    // Only a skewed sine reads its (phase-distorted, band-limited) frames.
+    const Case cases[] = { { 0.0f, 1.0f, true }, { 0.0f, 4.0f, true }, { 0.0f, 0.5f, true }, { 0.6f, 1.0f, false }, { -1.0f, 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        generator.skew = c.skew;
+        bool same = true;
+
+        for (int k = 0; k < 400; ++k)
+        {
+            const float angle = twoPi * (float) k / 400.0f + 0.001f;
+            same = same && generator.getSample (table.get(), angle, c.ratio) == generator.getSample (nullptr, angle, c.ratio);
+        }
+
+        EXPECT_EQ (same, c.sameWithoutTable) << "skew " << c.skew << " ratio " << c.ratio;
+    }
+}
+
 TEST (WaveGenerator, SkewSelectsTheFrameAndDistortsThePhase)
 {
     WaveGenerator generator (builtManager());

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "ui/look/ColorShiftingComponent.h"
 #include "ui/look/StyleSheet.h"
 
 AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* p)
@@ -10,6 +11,7 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* p)
       processor (dynamic_cast<InternalPlugin*> (p)),
       sharedData (getSharedData())
 {
+    ColorShiftingComponent::markEditorStarted();
     setWantsKeyboardFocus (true);
 
     int w = minimumWidth, h = minimumHeight;

@@ -2,13 +2,15 @@
 
 #include <JuceHeader.h>
 
+#include "ui/look/ColorShiftingComponent.h"
+
 // A transient message: one line of text in a small glowing box in the middle
 // of the main display. It reaches the desktop on its first timer tick, then
 // shrinks and fades out over two seconds and deletes itself.
 //
 // Create it on the heap on the message thread and keep no pointer: it owns
 // itself (or is deleted at shutdown). From other threads use showDisplayWindow.
-class DisplayWindow : public juce::Component,
+class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       public juce::DeletedAtShutdown
 {

@@ -317,25 +317,3 @@ juce::Font StyleSheet::getLabelFont (juce::Label&)
 {
     return fontWithKerning (juce::Font (smallFontHeight), smallFontKerning);
 }
-
-//==============================================================================
-void StyleSheet::buildIconPaths()
-{
-    // The artwork is drawn here from the palette; until then every icon is an
-    // empty line-art drawable in the text colour.
-    for (auto& icon : icons)
-    {
-        icon.setPath (juce::Path());
-        icon.setFill (juce::Colours::transparentBlack);
-        icon.setStrokeFill (palette.text);
-        icon.setStrokeThickness (1.0f);
-    }
-}
-
-juce::Path StyleSheet::getIconPath (int index) const
-{
-    if (index < 0 || index >= numIcons)
-        return {};
-
-    return icons[(size_t) index].getPath();
-}

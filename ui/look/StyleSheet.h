@@ -116,7 +116,73 @@ public:
     juce::Font getLabelFont (juce::Label& label) override;
 
     //==============================================================================
-    // Icons, numbered 0 to 104. Users copy the path or clone the drawable;
+    // Drawing (StyleSheetDrawing.cpp). A "position hue" turns a colour by the
+    // component's position in its parent / 15000, so a row of like widgets
+    // shows a slight rainbow.
+    static constexpr float positionHueDivisor = 15000.0f;
+
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
+                        bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                        bool isMouseOver, bool isMouseDown) override;
+    int getDefaultScrollbarWidth() override { return 10; }
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool shouldDrawButtonAsHighlighted,
+                             bool shouldDrawButtonAsDown) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area,
+                                   juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                     float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                                int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                                int columnFlags) override;
+
+    // The tooltip's text as laid out: a bold title line before the first
+    // line break, the rest below it; one plain line without a break.
+    static juce::AttributedString makeTooltipText (const juce::String& tipText);
+
+    // The label text drawLabel shows: one "*" per character for labels whose
+    // name contains "password", unless the text itself does (a placeholder).
+    static juce::String getShownLabelText (const juce::Label& label);
+
+    //==============================================================================
+    // Icons, numbered 0 to 104 (StyleSheetIcons.cpp). Users copy the path or clone the drawable;
     // they never keep a pointer across a theme change.
     std::array<juce::DrawablePath, numIcons> icons;
 
@@ -133,9 +199,29 @@ public:
 private:
     std::shared_ptr<Typefaces> typefaces;
     Palette palette;
+    juce::Random iconRandom; // the random ticks of icon 67
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
+
+//==============================================================================
+// Drawing shared by the program's panels. A colour "of the component" is its
+// own colour id, else its look-and-feel's, without asking its parent.
+
+// A curve with a soft fill down (or up) to baseline y, stroked with a glow.
+void drawGlowingPath (juce::Graphics& g, const juce::Component& component, juce::Path path, float baseline);
+
+// The background and outline of the program's selector boxes.
+void drawComboBoxBackground (juce::Graphics& g, const juce::Component& component);
+
+// A faint sheen over the component that drifts as its window moves on screen.
+void drawCanvasSheen (juce::Graphics& g, const juce::Component& component);
+
+// A raised rounded panel in colour c.
+void drawRaisedPanel (juce::Graphics& g, float x, float y, float w, float h, juce::Colour c);
+
+// c turned by the component's position hue: (x * xWeight + y * yWeight) / 15000.
+juce::Colour withPositionHue (juce::Colour c, const juce::Component& component, float xWeight, float yWeight);
 
 // The font with the given extra kerning factor.
 juce::Font fontWithKerning (const juce::Font& font, float kerningFactor);
