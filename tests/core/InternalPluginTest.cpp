@@ -594,14 +594,19 @@ TEST (InternalPlugin, EmbeddedProcessorsUseTheTopLevelProcessorsTickerAndWebClie
 TEST (InternalPlugin, EditorShowsTheEffectsMainPanel)
 {
     TestEffect effect (false);
+    getSharedData()->getSettings (effect.getName()).removeProperty (AP_Editor::widthKey, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (effect.createEditor());
     auto* shell = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (shell, nullptr);
     ASSERT_NE (shell->getEffectPanel(), nullptr);
     EXPECT_EQ (shell->getEffectPanel()->getName(), "panel");
-    EXPECT_EQ (editor->getWidth(), 400);
-    EXPECT_EQ (editor->getHeight(), 250);
-    EXPECT_EQ (shell->getEffectPanel()->getBounds(), editor->getLocalBounds());
+
+    // The panel at its own size under the top bar; a panel without the mini
+    // view opens at the frame's natural size (4 pixels under the scaled frame).
+    EXPECT_EQ (editor->getWidth(), 400 + 8);
+    EXPECT_EQ (editor->getHeight(), 25 + 250 + 4 + 4);
+    EXPECT_EQ (shell->getEffectPanel()->getBounds(), juce::Rectangle<int> (4, 25, 400, 250));
+    EXPECT_EQ (shell->getEffectPanel()->getParentComponent(), &shell->getLayout());
 }
 
 TEST (InternalPlugin, StateRoundTripRestoresParametersAndGainStages)
