@@ -9,6 +9,7 @@
 #include "tests/core/ParamTestHelpers.h"
 #include "tests/core/StateTestHelpers.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/windows/SettingsWindow.h"
 
 using frametest::TestEffect;
 using frametest::runConstant;
@@ -727,4 +728,27 @@ TEST (MySharedData, CrashHandlerIsLeftToTheHostOutsideTheStandaloneProgram)
     EXPECT_FALSE (text.endsWith ("\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     file.deleteFile();
+}
+
+TEST (InternalPlugin, TheProductClosesTheDesktopWindowsWhenItGoes)
+{
+    struct Case { const char* name; bool topLevel; bool closes; };
+    const Case cases[] = { { "top-level", true, true }, { "embedded or bare", false, false } };
+
+    for (const auto& c : cases)
+    {
+        juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("Page", new juce::Component(), 1.0f));
+        putOnDesktop (window.getComponent());
+        ASSERT_TRUE (getDesktopWindows().contains (window.getComponent())) << c.name;
+
+        {
+            TestEffect effect (false);
+            effect.setAsMasterProcessor (c.topLevel);
+        }
+
+        EXPECT_EQ (window == nullptr, c.closes) << c.name;
+
+        if (window != nullptr)
+            delete window.getComponent();
+    }
 }
