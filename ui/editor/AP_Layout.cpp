@@ -5,6 +5,7 @@
 #include "ui/combo/CustomMenuItem.h"
 #include "ui/combo/PresetsComboBox.h"
 #include "ui/controls/ML_Button.h"
+#include "ui/controls/PanelText.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/topbar/ColorShifter.h"
 #include "ui/topbar/PresetQuickLaunch.h"
@@ -69,7 +70,7 @@ public:
         g.fillRoundedRectangle (r, 6.0f);
         g.setColour (findColour (StyleSheet::edgeColourId).withMultipliedAlpha (0.5f));
         g.drawRoundedRectangle (r, 6.0f, 1.0f);
-        g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.35f));
+        g.setColour (panelTextColour (*this, findColour (StyleSheet::textColourId)).withMultipliedAlpha (0.35f));
         g.setFont (juce::Font (13.0f));
         g.drawText ("Modulators", getLocalBounds(), juce::Justification::centred, false);
     }

@@ -3,6 +3,7 @@
 #include "dsp/PixelgrindProcessor.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/controls/ML_Slider.h"
+#include "ui/controls/PanelText.h"
 #include "ui/graphs/Goniometer.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/panels/GraphStandIns.h"
@@ -135,7 +136,7 @@ void PixelgrindUI::paint (juce::Graphics& g)
     const auto box = juce::Rectangle<int> (x, noiseButton.getY(), w, noiseButton.getHeight());
     g.setColour (findColour (StyleSheet::panelColourId));
     g.fillRoundedRectangle (box.toFloat(), 3.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setColour (panelTextColour (*this, findColour (StyleSheet::textColourId)));
     g.setFont (juce::Font (13.0f));
     g.drawText ("Noise Mode", box, juce::Justification::centred, false);
 }

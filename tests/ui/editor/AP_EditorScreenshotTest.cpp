@@ -11,6 +11,7 @@
 #include "dsp/PixelgrindProcessor.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/graphs/Goniometer.h"
+#include "ui/look/StyleSheet.h"
 #include "ui/panels/PixelgrindUI.h"
 
 #include <atomic>
@@ -188,5 +189,19 @@ TEST (AP_Editor, ScreenshotsShowTheWholeEditorWithAMovingScope)
     pump (1000);
     write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "editor-first-open");
     write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), "editor-first-open@2x");
+
+    // Under a light theme, as the colour picker would set it.
+    if (auto* sheet = StyleSheet::getDefaultStyleSheet())
+    {
+        const auto seed = sheet->findColour (StyleSheet::seedColourId);
+        sheet->setSeedColour (juce::Colour (0xffe8dcc0));
+        editor->sendLookAndFeelChange();
+        pump (400);
+        const auto light = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        write (light, "editor-light");
+        EXPECT_GT (distinctColours (light), 50);
+        sheet->setSeedColour (seed);
+    }
+
     editor = nullptr;
 }
