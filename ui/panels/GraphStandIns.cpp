@@ -1,6 +1,5 @@
 #include "ui/panels/GraphStandIns.h"
 
-#include "dsp/SwayvaneProcessor.h"
 #include "modulation/WaveGenerator.h"
 #include "ui/look/StyleSheet.h"
 
@@ -22,78 +21,6 @@ void outlineCanvas (juce::Graphics& g, const juce::Component& c)
     g.drawRoundedRectangle (c.getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
 }
 } // namespace
-
-//==============================================================================
-FilterCurveView::FilterCurveView (SwayvaneProcessor& f) : filter (f)
-{
-    setName ("filter graph");
-    framesPerSecond = 30.0f;
-    setInterceptsMouseClicks (false, false);
-}
-
-void FilterCurveView::paint (juce::Graphics& g)
-{
-    updateColours();
-    fillCanvas (g, *this);
-
-    const float w = (float) getWidth(), h = (float) getHeight();
-
-    if (w < 10.0f || h < 10.0f)
-        return;
-
-    const auto text = findColour (StyleSheet::textColourId);
-    const auto xFor = [w] (float hz) { return w * std::log (hz / minHz) / std::log (maxHz / minHz); };
-    const auto yFor = [h] (float db) { return h * 0.5f - db / rangeDb * h * 0.45f; };
-
-    // Octave lines at 100 Hz, 1 kHz and 10 kHz stronger; 0 dB across.
-    for (float decade : { 100.0f, 1000.0f, 10000.0f })
-    {
-        for (int k = 1; k < 10; ++k)
-        {
-            const float hz = decade * (float) k / 10.0f;
-
-            if (hz <= minHz)
-                continue;
-
-            g.setColour (text.withAlpha (k == 1 ? 0.14f : 0.05f));
-            g.fillRect (xFor (hz), 0.0f, 1.0f, h);
-        }
-    }
-
-    g.setColour (text.withAlpha (0.12f));
-    g.fillRect (0.0f, yFor (0.0f), w, 1.0f);
-
-    const float rate = (float) juce::jmax (8000.0, filter.getResponseSampleRate());
-    juce::Path curve;
-    const int points = juce::jmax (8, (int) w / 2);
-
-    for (int i = 0; i <= points; ++i)
-    {
-        const float x = w * (float) i / (float) points;
-        const float hz = minHz * std::pow (maxHz / minHz, (float) i / (float) points);
-        const float m = filter.engine.getMagnitudeForFrequency (juce::jmin (hz, rate * 0.49f), rate);
-        const float db = m > 0.0f && std::isfinite (m) ? juce::jlimit (-60.0f, 40.0f, 20.0f * std::log10 (m)) : -60.0f;
-        const float y = juce::jlimit (-2.0f, h + 2.0f, yFor (db));
-
-        if (i == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
-    }
-
-    drawGlowingPath (g, *this, curve, h);
-
-    if (w >= 120.0f)
-    {
-        g.setColour (text.withAlpha (0.45f));
-        g.setFont (juce::Font (10.0f));
-
-        for (const auto& [hz, label] : { std::pair<float, const char*> { 100.0f, "100" }, { 1000.0f, "1k" }, { 10000.0f, "10k" } })
-            g.drawText (label, juce::Rectangle<float> (xFor (hz) + 2.0f, h - 13.0f, 30.0f, 12.0f), juce::Justification::left, false);
-    }
-
-    outlineCanvas (g, *this);
-}
 
 //==============================================================================
 WaveCurveView::WaveCurveView (std::shared_ptr<WaveGenerator> g) : generator (std::move (g))

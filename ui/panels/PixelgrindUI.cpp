@@ -4,6 +4,7 @@
 #include "modulation/WaveGenMod.h"
 #include "ui/controls/ML_Slider.h"
 #include "ui/controls/PanelText.h"
+#include "ui/graphs/FilterGraph.h"
 #include "ui/graphs/Goniometer.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/panels/GraphStandIns.h"
@@ -42,9 +43,17 @@ PixelgrindUI::PixelgrindUI (PixelgrindProcessor& p) : processor (p)
     for (auto* param : processor.params)
         addAndMakeVisible (sliders.add (new ML_Slider (param)));
 
-    // The noise filter's response; the product's "Enabled" switch stops it.
-    filterGraph = std::make_unique<FilterCurveView> (processor.filterEffect);
-    addAndMakeVisible (*filterGraph);
+    // The noise filter's response over its spectrum, a pad over the
+    // product's filter frequency and resonance; the product's "Enabled"
+    // switch stops it.
+    {
+        auto graph = std::make_unique<FilterGraph> (processor.filterEffect);
+        graph->setControlsVisible (false);
+        graph->bindParameters (&processor, freqSlider, resSlider);
+        graph->syncWithProcessor();
+        filterGraph = std::move (graph);
+        addAndMakeVisible (*filterGraph);
+    }
 
     std::shared_ptr<WaveGenerator> generator;
 

@@ -2,7 +2,7 @@
 
 #include "dsp/SwayvaneProcessor.h"
 #include "ui/controls/ML_Slider.h"
-#include "ui/panels/GraphStandIns.h"
+#include "ui/graphs/FilterGraph.h"
 
 SwayvaneUI::SwayvaneUI (SwayvaneProcessor& p) : processor (p)
 {
@@ -21,8 +21,13 @@ SwayvaneUI::SwayvaneUI (SwayvaneProcessor& p) : processor (p)
     for (auto* param : processor.params)
         addAndMakeVisible (sliders.add (new ML_Slider (param)));
 
-    graph = std::make_unique<FilterCurveView> (processor);
-    addAndMakeVisible (*graph);
+    {
+        auto filterGraph = std::make_unique<FilterGraph> (processor);
+        filterGraph->syncWithProcessor();
+        graph = std::move (filterGraph);
+        addAndMakeVisible (*graph);
+        graph->toFront (false);
+    }
 
     // The topology renames the four filter knobs.
     for (int i = SwayvaneProcessor::freqIndex; i <= SwayvaneProcessor::slopeIndex && i < sliders.size(); ++i)

@@ -133,6 +133,10 @@ TEST (AP_Editor, ScreenshotsShowTheWholeEditorWithAMovingScope)
     settings.removeProperty (AP_Editor::widthKey, nullptr);
     settings.removeProperty (AP_Editor::seedKey, nullptr);
 
+    // Noise loud enough for the filter's spectrum to show.
+    product.noiseParam->setPlainValue (-18.0f);
+    product.noiseModeParam->setPlainValue (0.0f);
+
     SignalThread signal (product);
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (product.createEditor()));
     ASSERT_NE (editor, nullptr);
