@@ -5,43 +5,21 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr int maxImageWidth = 1280, maxImageHeight = 720;
-
-juce::Image makeImage (int w, int h)
-{
-    return juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true, juce::SoftwareImageType());
-}
-} // namespace
-
 Goniometer::Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right)
-    : queueL (std::move (left)), queueR (std::move (right))
+    : XY_Graph (nullptr, -1, -1),
+      queueL (std::move (left)), queueR (std::move (right))
 {
     setName ("scope");
     setColourShift (0.5f, 1.4f);
     leftSamples.insertMultiple (0, 0.0f, 200);
     rightSamples.insertMultiple (0, 0.0f, 200);
-    images[0] = makeImage (500, 500);
-    images[1] = makeImage (500, 500);
     setOpaque (true);
 }
 
 Goniometer::~Goniometer()
 {
-    if (dragging)
-        for (auto* p : { xParam.get(), yParam.get() })
-            if (p != nullptr)
-                p->endGesture();
-
     queueL = nullptr;
     queueR = nullptr;
-}
-
-void Goniometer::bindParameters (MidiParam* x, MidiParam* y)
-{
-    xParam = x;
-    yParam = y;
 }
 
 juce::Point<int> Goniometer::pointFor (float left, float right, int w, int h) noexcept
@@ -50,15 +28,24 @@ juce::Point<int> Goniometer::pointFor (float left, float right, int w, int h) no
     return { (int) (left * (float) w / 4.0f) + w / 2, (int) (right * (float) h / 4.0f) + h / 2 };
 }
 
-int Goniometer::renderFrame()
+int Goniometer::drainAndDraw()
 {
-    if (queueL == nullptr || queueR == nullptr)
-        return 0;
-
-    const int n = queueL->getNumReady();
+    auto& back = getBackImage();
+    const auto& shown = getFrontImage();
+    const int n = queueL != nullptr && queueR != nullptr ? queueL->getNumReady() : 0;
 
     if (n < minimumSamples)
+    {
+        // Nothing new: the frame shown stays, whichever image is shown next.
+        if (back.getBounds() == shown.getBounds())
+        {
+            back.clear (back.getBounds());
+            juce::Graphics g (back);
+            g.drawImageAt (shown, 0, 0);
+        }
+
         return 0;
+    }
 
     if (leftSamples.size() < n)
     {
@@ -76,8 +63,6 @@ int Goniometer::renderFrame()
     feedbackScale = juce::jlimit (0.97f, 1.08f, feedbackScale + 0.002f - 0.004f * random.nextFloat());
     feedbackFade = juce::jlimit (0.55f, 0.85f, feedbackFade + 0.01f - 0.02f * random.nextFloat());
 
-    auto& back = images[front ? 0 : 1];
-    auto& shown = images[front ? 1 : 0];
     const int w = back.getWidth(), h = back.getHeight();
 
     // The trail: the frame shown now, faded, turned and grown a little. Each
@@ -132,7 +117,6 @@ int Goniometer::renderFrame()
     g.setColour (c.withSaturation (level * 0.5f).withBrightness (0.95f).withAlpha (0.75f));
     g.strokePath (trace, juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    front = ! front;
     return count;
 }
 
@@ -141,32 +125,15 @@ void Goniometer::paint (juce::Graphics& g)
     updateColours();
     const auto shade = findColour (StyleSheet::shadeColourId);
     g.fillAll (shade.isTransparent() ? juce::Colours::black : shade.withAlpha (1.0f));
+}
 
-    if (isEnabled() && isReadyToRender (this))
-        renderFrame();
-
+void Goniometer::drawGrid (juce::Graphics& g)
+{
+    // Faint diagonals: the mono (equal) and the out-of-phase axes.
     const auto area = getLocalBounds().toFloat();
-    g.setOpacity (1.0f);
-    g.drawImage (getFrontImage(), area, juce::RectanglePlacement::stretchToFit);
-
-    // Faint cross hairs: the mid and side axes.
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.08f));
     g.drawLine (area.getX(), area.getY(), area.getRight(), area.getBottom(), 1.0f);
     g.drawLine (area.getRight(), area.getY(), area.getX(), area.getBottom(), 1.0f);
-
-    if (auto* x = xParam.get(); x != nullptr && yParam != nullptr)
-    {
-        const juce::Point<float> dot (area.getWidth() * juce::jlimit (0.0f, 1.0f, x->getValue()),
-                                      area.getHeight() * (1.0f - juce::jlimit (0.0f, 1.0f, yParam->getValue())));
-        const auto accent = findColour (StyleSheet::accentColourId);
-        const auto circle = juce::Rectangle<float> (10.0f, 10.0f).withCentre (dot);
-        g.setColour (accent.withAlpha (0.6f));
-        g.fillEllipse (circle);
-        g.setColour (accent);
-        g.drawEllipse (circle, 1.3f);
-    }
-
-    drawCanvasSheen (g, *this);
 }
 
 void Goniometer::resized()
@@ -174,62 +141,9 @@ void Goniometer::resized()
     if (getWidth() < 100 || getHeight() < 100)
         return;
 
-    const int w = juce::jmin (getWidth(), maxImageWidth), h = juce::jmin (getHeight(), maxImageHeight);
+    XY_Graph::resized();
 
-    if (images[0].getWidth() == w && images[0].getHeight() == h)
-        return;
-
-    images[0] = makeImage (w, h);
-    images[1] = makeImage (w, h);
-}
-
-//==============================================================================
-void Goniometer::setFromMouse (const juce::MouseEvent& e, bool clampValues)
-{
-    auto* x = xParam.get();
-    auto* y = yParam.get();
-
-    if (x == nullptr || y == nullptr || getWidth() < 1 || getHeight() < 1)
-        return;
-
-    float vx = (float) e.x / (float) getWidth();
-    float vy = 1.0f - (float) e.y / (float) getHeight();
-
-    if (clampValues)
-    {
-        vx = juce::jlimit (0.0f, 1.0f, vx);
-        vy = juce::jlimit (0.0f, 1.0f, vy);
-    }
-
-    x->setNormalisedValue (juce::jlimit (0.0f, 1.0f, vx), true);
-    y->setNormalisedValue (juce::jlimit (0.0f, 1.0f, vy), true);
-}
-
-void Goniometer::mouseDown (const juce::MouseEvent& e)
-{
-    if (xParam == nullptr || yParam == nullptr)
-        return;
-
-    dragging = true;
-    xParam->beginGesture();
-    yParam->beginGesture();
-    setFromMouse (e, false);
-}
-
-void Goniometer::mouseDrag (const juce::MouseEvent& e)
-{
-    if (dragging)
-        setFromMouse (e, true);
-}
-
-void Goniometer::mouseUp (const juce::MouseEvent&)
-{
-    if (! dragging)
-        return;
-
-    dragging = false;
-
-    for (auto* p : { xParam.get(), yParam.get() })
-        if (p != nullptr)
-            p->endGesture();
+    // The trace fades into the scope's own ground, drawn beneath.
+    for (auto& image : images)
+        image.clear (image.getBounds());
 }

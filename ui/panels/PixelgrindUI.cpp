@@ -64,7 +64,7 @@ PixelgrindUI::PixelgrindUI (PixelgrindProcessor& p) : processor (p)
     addAndMakeVisible (*waveGraph);
 
     addAndMakeVisible (*scope);
-    scope->bindParameters (processor.params[bitsSlider], processor.params[rateSlider]);
+    scope->bindParameters (&processor, bitsSlider, rateSlider);
 
     const auto off = strokedIcon (61, juce::Colour (0xffffa500).withSaturation (0.4f));
     const auto on = strokedIcon (62, juce::Colour (0xff90ee90));

@@ -57,7 +57,7 @@ TEST (Goniometer, FewerThanTwentySamplesLeaveEverythingAsItIs)
     pushConstant (*left, 0.5f, Goniometer::minimumSamples - 1);
     pushConstant (*right, 0.5f, Goniometer::minimumSamples - 1);
 
-    EXPECT_EQ (scope.renderFrame(), 0);
+    EXPECT_EQ (scope.drainAndDraw(), 0);
     EXPECT_EQ (left->getNumReady(), Goniometer::minimumSamples - 1);
     EXPECT_FALSE (hasOpaquePixel (scope.getFrontImage()));
 }
@@ -71,11 +71,12 @@ TEST (Goniometer, AFrameDrainsBothQueuesAndDrawsTheTrace)
     pushConstant (*left, 0.5f, 300);
     pushConstant (*right, 0.5f, 300);
 
-    EXPECT_EQ (scope.renderFrame(), 300);
+    EXPECT_EQ (scope.drainAndDraw(), 300);
     EXPECT_EQ (left->getNumReady(), 0);
     EXPECT_EQ (right->getNumReady(), 0);
 
-    const auto& image = scope.getFrontImage();
+    // Drawn into the back image, which the canvas shows next.
+    const auto& image = scope.getBackImage();
     ASSERT_EQ (image.getWidth(), 200);
     const auto p = Goniometer::pointFor (0.5f, 0.5f, image.getWidth(), image.getHeight());
     EXPECT_GT (image.getPixelAt (p.x, p.y).getAlpha(), 0);
@@ -94,7 +95,7 @@ TEST (Goniometer, PadGesturesAreBalanced)
 
     MidiParam x ("X", juce::NormalisableRange<float> (0.0f, 1.0f));
     MidiParam y ("Y", juce::NormalisableRange<float> (0.0f, 1.0f));
-    scope.bindParameters (&x, &y);
+    scope.setParameters (&x, &y);
 
     const auto event = [&] (float px, float py)
     {
