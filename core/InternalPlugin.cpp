@@ -3,6 +3,7 @@
 #include "core/AccountClient.h"
 #include "core/Constants.h"
 #include "core/MySharedData.h"
+#include "core/UiHooks.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
@@ -110,6 +111,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 InternalPlugin::~InternalPlugin()
 {
     beginDestruction();
+
+    // Pages on the desktop (settings, presets, account) may refer to this
+    // instance: the product's own instance closes them first.
+    if (isMaster)
+        UiHooks::closeWindows();
 
     sharedData->unregisterPlugin (this);
 
