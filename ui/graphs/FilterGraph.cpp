@@ -368,12 +368,7 @@ void FilterGraph::mouseExit (const juce::MouseEvent&)
 //==============================================================================
 juce::Colour FilterGraph::getInkColour() const
 {
-    const auto text = findColour (StyleSheet::textColourId);
-
-    if (findColour (StyleSheet::backgroundColourId).getPerceivedBrightness() > 0.55f)
-        return text.withBrightness (0.22f);
-
-    return text;
+    return legibleInk (findColour (StyleSheet::textColourId), findColour (StyleSheet::backgroundColourId));
 }
 
 float FilterGraph::positionToX (float position) const
@@ -617,10 +612,12 @@ void FilterGraph::spectrumOptionsChanged (int displayMode, int colourStyle)
 
     if (colourStyle == 0)
     {
-        gradient = juce::ColourGradient (c.withAlpha (0.0f), 0.0f, 0.0f, c.withRotatedHue (0.95f).withAlpha (0.0f), w, 0.0f, false);
+        // A rainbow, as the style's icon shows: the ink's hue, saturated.
+        const auto base = c.withSaturation (0.7f).withBrightness (c.getBrightness() < 0.5f ? 0.55f : 0.8f).withAlpha (1.0f);
+        gradient = juce::ColourGradient (base.withAlpha (0.0f), 0.0f, 0.0f, base.withRotatedHue (0.95f).withAlpha (0.0f), w, 0.0f, false);
 
         for (const float stop : { 0.2f, 0.4f, 0.6f, 0.8f })
-            gradient.addColour (stop, c.withRotatedHue (stop));
+            gradient.addColour (stop, base.withRotatedHue (stop));
     }
     else
     {
