@@ -329,14 +329,15 @@ void FilterGraph::resized()
 
     XY_Graph::resized();
 
-    // The spectrum options stay reachable whenever the graph's buttons show.
-    fftButton.setBounds (gridButton.getRight(), gridButton.getY(), 30, 20);
-    fftButton.setVisible (controlsVisible);
+    // The spectrum options stay reachable at every size, also with the grid's
+    // controls hidden (the button then takes the grid button's corner).
+    fftButton.setBounds (controlsVisible ? gridButton.getRight() : gridButton.getX(), gridButton.getY(), 30, 20);
+    fftButton.setVisible (true);
     placeOptions();
 
     // The topology selector narrows on a small graph rather than covering the buttons.
     modeSelector.setBounds (getWidth() - 35, 2, 35, 24);
-    const int left = controlsVisible ? fftButton.getRight() + 4 : 2;
+    const int left = fftButton.getRight() + 4;
     const int topologyWidth = juce::jlimit (0, 120, modeSelector.getX() - left);
     topologySelector.setBounds (modeSelector.getX() - topologyWidth, 2, topologyWidth, 24);
 }

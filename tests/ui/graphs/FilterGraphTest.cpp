@@ -303,10 +303,14 @@ TEST (FilterGraph, TheFFTButtonStaysReachableAfterEveryResize)
     click (button);
     EXPECT_FALSE (options.isVisible());
 
-    // Without controls (the product panel) neither shows.
+    // Without the grid's controls (the product panel) the button takes the corner.
     f.graph->setControlsVisible (false);
-    EXPECT_FALSE (button.isVisible());
     EXPECT_FALSE (f.graph->gridButton.isVisible());
+    EXPECT_TRUE (button.isVisible());
+    EXPECT_EQ (button.getPosition(), juce::Point<int> (0, 0));
+    click (button);
+    EXPECT_TRUE (options.isVisible());
+    EXPECT_TRUE (f.graph->getLocalBounds().contains (options.getBounds()));
 }
 
 TEST (FilterGraph, TheOptionsSwitchTheSpectrumToTheDifference)
