@@ -258,6 +258,10 @@ bool XY_Graph::canRender()
 //==============================================================================
 void XY_Graph::renderFrame (float pixelScale)
 {
+    // Nothing counts as rendered before the graph may render.
+    if (! canRender())
+        return;
+
     // The images follow the physical pixels the canvas is painted at (1x or 2x).
     const float scale = pixelScale > 1.25f ? 2.0f : 1.0f;
 
@@ -390,8 +394,11 @@ void XY_Graph::drawValueMarker (juce::Graphics& g)
     const juce::Point<float> b (valueToX (vX), valueToY (vY));
     const float d = a.getDistanceFrom (b);
     const float k = juce::jlimit (0.0f, 1.0f, (d - 8.0f) * 0.125f);
-    const auto colourX = xo != nullptr ? xo->getColour() : juce::Colours::white;
-    const auto colourY = yo != nullptr ? yo->getColour() : juce::Colours::white;
+    // A parameter without a colour of its own takes the graph's ink (white
+    // would vanish on a light theme).
+    const auto ink = legibleInk (findColour (StyleSheet::textColourId), findColour (StyleSheet::backgroundColourId));
+    const auto colourX = xo != nullptr && xo->hasColour() ? xo->getColour() : ink;
+    const auto colourY = yo != nullptr && yo->hasColour() ? yo->getColour() : ink;
     const auto colour = colourX.interpolatedWith (colourY, 0.5f).withMultipliedAlpha (0.33f * k);
 
     if (d > 14.0f)

@@ -68,9 +68,9 @@ public:
     // True between a press that began gestures and its release.
     bool isDragging() const noexcept { return gestureX != nullptr || gestureY != nullptr; }
 
-    // What the canvas does in one displayed frame: renders when active (or
-    // when nothing was rendered yet) and swaps the images. Tests and
-    // snapshots call it directly.
+    // What the canvas does in one displayed frame: once canRender holds,
+    // renders when active (or when nothing was rendered yet) and swaps the
+    // images. Tests and snapshots call it directly.
     void renderFrame (float pixelScale = 1.0f);
 
     // True when the subclass may render: the graph is on screen and the
