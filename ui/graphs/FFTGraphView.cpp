@@ -536,10 +536,7 @@ void FFTGraphView::GraphOptions::paint (juce::Graphics& g)
     g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f, 1.0f);
 
     // Dark titles on a light panel.
-    auto text = findColour (StyleSheet::textColourId);
-
-    if (panel.getPerceivedBrightness() > 0.55f)
-        text = text.withBrightness (0.22f);
+    const auto text = legibleInk (findColour (StyleSheet::textColourId), panel);
 
     g.setColour (text);
     g.setFont (fontWithKerning (15.0f, juce::Font::italic, 0.0f));

@@ -329,14 +329,15 @@ void FilterGraph::resized()
 
     XY_Graph::resized();
 
-    // The spectrum options stay reachable whenever the graph's buttons show.
-    fftButton.setBounds (gridButton.getRight(), gridButton.getY(), 30, 20);
-    fftButton.setVisible (controlsVisible);
+    // The spectrum options stay reachable at every size, also with the grid's
+    // controls hidden (the button then takes the grid button's corner).
+    fftButton.setBounds (controlsVisible ? gridButton.getRight() : gridButton.getX(), gridButton.getY(), 30, 20);
+    fftButton.setVisible (true);
     placeOptions();
 
     // The topology selector narrows on a small graph rather than covering the buttons.
     modeSelector.setBounds (getWidth() - 35, 2, 35, 24);
-    const int left = controlsVisible ? fftButton.getRight() + 4 : 2;
+    const int left = fftButton.getRight() + 4;
     const int topologyWidth = juce::jlimit (0, 120, modeSelector.getX() - left);
     topologySelector.setBounds (modeSelector.getX() - topologyWidth, 2, topologyWidth, 24);
 }
@@ -368,12 +369,7 @@ void FilterGraph::mouseExit (const juce::MouseEvent&)
 //==============================================================================
 juce::Colour FilterGraph::getInkColour() const
 {
-    const auto text = findColour (StyleSheet::textColourId);
-
-    if (findColour (StyleSheet::backgroundColourId).getPerceivedBrightness() > 0.55f)
-        return text.withBrightness (0.22f);
-
-    return text;
+    return legibleInk (findColour (StyleSheet::textColourId), findColour (StyleSheet::backgroundColourId));
 }
 
 float FilterGraph::positionToX (float position) const
@@ -617,10 +613,12 @@ void FilterGraph::spectrumOptionsChanged (int displayMode, int colourStyle)
 
     if (colourStyle == 0)
     {
-        gradient = juce::ColourGradient (c.withAlpha (0.0f), 0.0f, 0.0f, c.withRotatedHue (0.95f).withAlpha (0.0f), w, 0.0f, false);
+        // A rainbow, as the style's icon shows: the ink's hue, saturated.
+        const auto base = c.withSaturation (0.7f).withBrightness (c.getBrightness() < 0.5f ? 0.55f : 0.8f).withAlpha (1.0f);
+        gradient = juce::ColourGradient (base.withAlpha (0.0f), 0.0f, 0.0f, base.withRotatedHue (0.95f).withAlpha (0.0f), w, 0.0f, false);
 
         for (const float stop : { 0.2f, 0.4f, 0.6f, 0.8f })
-            gradient.addColour (stop, c.withRotatedHue (stop));
+            gradient.addColour (stop, base.withRotatedHue (stop));
     }
     else
     {

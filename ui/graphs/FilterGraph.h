@@ -45,7 +45,7 @@ public:
     void syncWithProcessor();
     // Refills the mode selector for the topology shown (plain or morphing modes).
     void rebuildModeItems();
-    // The product panel hides the grid and its buttons.
+    // The product panel hides the grid and its "i" button; the "FFT" button stays.
     void setControlsVisible (bool shouldBeVisible);
     bool areControlsVisible() const noexcept { return controlsVisible; }
     // Whether the grid is drawn: controls visible, the "i" button on and the

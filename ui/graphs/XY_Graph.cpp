@@ -11,6 +11,15 @@ juce::Image makeUnbackedImage (juce::Image::PixelFormat format, int width, int h
     return juce::Image (format, juce::jmax (1, width), juce::jmax (1, height), clearImage, type);
 }
 
+juce::Colour legibleInk (juce::Colour text, juce::Colour background)
+{
+    // Light text holds on backgrounds up to a mid grey; above, dark ink.
+    if (background.getPerceivedBrightness() <= 0.45f)
+        return text.getPerceivedBrightness() >= 0.6f ? text : text.withBrightness (0.95f);
+
+    return text.getPerceivedBrightness() <= 0.3f ? text : text.withBrightness (0.2f);
+}
+
 namespace
 {
 constexpr juce::uint32 gridOnArgb = 0xffd3d3d3;
@@ -249,6 +258,10 @@ bool XY_Graph::canRender()
 //==============================================================================
 void XY_Graph::renderFrame (float pixelScale)
 {
+    // Nothing counts as rendered before the graph may render.
+    if (! canRender())
+        return;
+
     // The images follow the physical pixels the canvas is painted at (1x or 2x).
     const float scale = pixelScale > 1.25f ? 2.0f : 1.0f;
 
@@ -364,14 +377,28 @@ void XY_Graph::drawValueMarker (juce::Graphics& g)
 
     // The dot at the parameters' own values.
     const juce::Point<float> a (valueToX (x->getValue()), valueToY (y->getValue()));
-    drawMarkerDot (g, *this, a, findColour (StyleSheet::accentColourId));
+    const auto accent = findColour (StyleSheet::accentColourId);
+
+    // While dragged, a halo marks the handle in hand.
+    if (isDragging() && getWidth() >= 10 && getHeight() >= 10)
+    {
+        g.setColour (accent.withMultipliedAlpha (0.18f));
+        g.fillEllipse (juce::Rectangle<float> (26.0f, 26.0f).withCentre (a));
+        g.setColour (accent.withMultipliedAlpha (0.6f));
+        g.drawEllipse (juce::Rectangle<float> (18.0f, 18.0f).withCentre (a), 1.0f);
+    }
+
+    drawMarkerDot (g, *this, a, accent);
 
     // The modulated position, faded in with its distance from the dot.
     const juce::Point<float> b (valueToX (vX), valueToY (vY));
     const float d = a.getDistanceFrom (b);
     const float k = juce::jlimit (0.0f, 1.0f, (d - 8.0f) * 0.125f);
-    const auto colourX = xo != nullptr ? xo->getColour() : juce::Colours::white;
-    const auto colourY = yo != nullptr ? yo->getColour() : juce::Colours::white;
+    // A parameter without a colour of its own takes the graph's ink (white
+    // would vanish on a light theme).
+    const auto ink = legibleInk (findColour (StyleSheet::textColourId), findColour (StyleSheet::backgroundColourId));
+    const auto colourX = xo != nullptr && xo->hasColour() ? xo->getColour() : ink;
+    const auto colourY = yo != nullptr && yo->hasColour() ? yo->getColour() : ink;
     const auto colour = colourX.interpolatedWith (colourY, 0.5f).withMultipliedAlpha (0.33f * k);
 
     if (d > 14.0f)

@@ -14,6 +14,10 @@
 juce::Image makeUnbackedImage (juce::Image::PixelFormat format, int width, int height, bool clearImage,
                                const juce::ImageType& type = juce::SoftwareImageType());
 
+// Text colour for drawing over a background: light over dark and mid-grey
+// backgrounds, dark over lighter ones, keeping the text colour's hue.
+juce::Colour legibleInk (juce::Colour text, juce::Colour background);
+
 // The base of the program's animated graphs: a picture rendered by the
 // subclass into one of two images, shown by a child canvas that repaints from
 // the display's vertical blank, and an XY pad over two parameters of a
@@ -61,10 +65,12 @@ public:
     MidiParam* getXParam() const noexcept { return xParam.get(); }
     MidiParam* getYParam() const noexcept { return yParam.get(); }
     InternalPlugin* getPlugin() const noexcept { return plugin.get(); }
+    // True between a press that began gestures and its release.
+    bool isDragging() const noexcept { return gestureX != nullptr || gestureY != nullptr; }
 
-    // What the canvas does in one displayed frame: renders when active (or
-    // when nothing was rendered yet) and swaps the images. Tests and
-    // snapshots call it directly.
+    // What the canvas does in one displayed frame: once canRender holds,
+    // renders when active (or when nothing was rendered yet) and swaps the
+    // images. Tests and snapshots call it directly.
     void renderFrame (float pixelScale = 1.0f);
 
     // True when the subclass may render: the graph is on screen and the

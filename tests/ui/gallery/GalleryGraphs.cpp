@@ -22,6 +22,7 @@ public:
         bool hovered = true;
         bool modulated = false;
         bool optionsOpen = false;
+        bool dragged = false;
         int displayMode = 0, colourStyle = -1;
     };
 
@@ -50,6 +51,13 @@ public:
 
     ~FilterGraphPage() override
     {
+        if (graph->isDragging())
+            graph->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                              juce::MouseInputSource::defaultTiltY, graph.get(), graph.get(),
+                                              juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+
         graph.reset();
     }
 
@@ -146,6 +154,20 @@ private:
             }
         }
 
+        if (setup.dragged)
+        {
+            // A press on the handle, held.
+            auto* freq = processor.params[SwayvaneProcessor::freqIndex];
+            auto* res = processor.params[SwayvaneProcessor::resIndex];
+            const juce::Point<float> at (graph->valueToX (freq->getValue()), graph->valueToY (res->getValue()));
+            const auto now = juce::Time::getCurrentTime();
+            graph->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                                juce::MouseInputSource::defaultTiltY, graph.get(), graph.get(), now, at, now, 1, false));
+        }
+
         // Lets the level window settle on the curve.
         for (int i = 0; i < 60; ++i)
             graph->renderFrame();
@@ -195,6 +217,14 @@ std::vector<GalleryPage> graphPages()
     peak.resonance = 0.9f;
     peak.colourStyle = 2;
     pages.push_back (filterPage ("graphs-filter-peak", 360, 200, peak));
+
+    FilterGraphPage::Setup dragged = peak;
+    dragged.colourStyle = -1;
+    dragged.mode = FilterMode::bandpass;
+    dragged.resonance = 0.6f;
+    dragged.hovered = true;
+    dragged.dragged = true;
+    pages.push_back (filterPage ("graphs-filter-dragged", 360, 200, dragged));
 
     FilterGraphPage::Setup compact;
     compact.controls = false;

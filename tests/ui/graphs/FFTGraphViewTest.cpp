@@ -265,10 +265,12 @@ TEST (FFTGraphView, ResizesAndRecoloursWhileRenderingAreSafe)
     // while the render thread renders.
     juce::Random random (11);
     juce::Image canvas (juce::Image::ARGB, 1200, 800, true);
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+    // At least 200 rounds overlapping at least 10 frames (a loaded machine
+    // takes longer; a cap keeps a stuck renderer from hanging the test).
+    const auto cap = juce::Time::getMillisecondCounterHiRes() + 30000.0;
     int rounds = 0;
 
-    while (juce::Time::getMillisecondCounterHiRes() < until || view.getNumFramesRendered() < 10)
+    while ((rounds < 200 || view.getNumFramesRendered() < 10) && juce::Time::getMillisecondCounterHiRes() < cap)
     {
         const int w = random.nextInt ({ 10, 1200 }), h = random.nextInt ({ 10, 800 });
         view.setRenderSize (w, h);
@@ -288,16 +290,13 @@ TEST (FFTGraphView, ResizesAndRecoloursWhileRenderingAreSafe)
             juce::Thread::sleep (random.nextInt (25));
 
         ++rounds;
-
-        if (juce::Time::getMillisecondCounterHiRes() > until + 10000.0)
-            break;
     }
 
     stop = true;
     audio.join();
 
     EXPECT_GE (view.getNumFramesRendered(), 10);
-    EXPECT_GT (rounds, 100);
+    EXPECT_GE (rounds, 200);
 
     // Settled at one size, the picture has that size's proportions.
     view.setDifferenceMode (false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/MySharedData.h"
 #include "tests/core/BareProcessor.h"
 #include "tests/ui/controls/ControlTestHelpers.h"
 #include "ui/graphs/FilterGraph.h"
@@ -303,10 +304,14 @@ TEST (FilterGraph, TheFFTButtonStaysReachableAfterEveryResize)
     click (button);
     EXPECT_FALSE (options.isVisible());
 
-    // Without controls (the product panel) neither shows.
+    // Without the grid's controls (the product panel) the button takes the corner.
     f.graph->setControlsVisible (false);
-    EXPECT_FALSE (button.isVisible());
     EXPECT_FALSE (f.graph->gridButton.isVisible());
+    EXPECT_TRUE (button.isVisible());
+    EXPECT_EQ (button.getPosition(), juce::Point<int> (0, 0));
+    click (button);
+    EXPECT_TRUE (options.isVisible());
+    EXPECT_TRUE (f.graph->getLocalBounds().contains (options.getBounds()));
 }
 
 TEST (FilterGraph, TheOptionsSwitchTheSpectrumToTheDifference)
@@ -415,4 +420,40 @@ TEST (FilterGraph, ANarrowGraphKeepsTheCurveItHas)
     f.graph->renderFrame();
     EXPECT_LT (f.processor.engine.responseCurve.size(), 4);
     EXPECT_TRUE (f.graph->getCurvePoints().size() < 4);
+}
+
+TEST (FilterGraph, OnScreenItRendersFromTheDisplaysFramesOnceTheEditorIsReady)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display";
+
+    SwayvaneProcessor processor;
+    processor.loadDefaultAtStart = false;
+    processor.prepareToPlay (rate, 512);
+
+    for (auto* p : { processor.freqParam, processor.resParam })
+        p->setHeld (true);
+
+    auto shared = getSharedData();
+    const bool painted = shared->debug.editorPainted.load();
+    shared->debug.editorPainted = false;
+
+    {
+        FilterGraph graph (processor);
+        graph.setSize (300, 160);
+        graph.addToDesktop (0);
+        graph.setVisible (true);
+        ColorShiftingComponent::markEditorStarted();
+
+        // Until the editor has painted, the canvas shows nothing and renders nothing.
+        controltest::pump (100);
+        EXPECT_FALSE (graph.hasRenderedFrame());
+
+        shared->debug.editorPainted = true;
+        EXPECT_TRUE (controltest::pumpUntil ([&] { return graph.hasRenderedFrame() && ! graph.getCurvePoints().isEmpty(); }, 5000));
+
+        graph.removeFromDesktop();
+    }
+
+    shared->debug.editorPainted = painted;
 }
