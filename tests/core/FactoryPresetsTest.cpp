@@ -104,9 +104,13 @@ TEST (FactoryPresets, EveryPresetLoadsIntoTheProductAndTheyDiffer)
     EXPECT_EQ (sounds["Default"], freshValues);
 
     for (const auto& [name, values] : sounds)
+    {
         for (const auto& [other, otherValues] : sounds)
+        {
             if (name != other)
                 EXPECT_NE (values, otherValues) << name << " / " << other;
+        }
+    }
 }
 
 TEST (FactoryPresets, AFreshProductStartsFromDefault)

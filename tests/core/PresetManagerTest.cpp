@@ -5,6 +5,7 @@
 
 #include "core/MySharedData.h"
 #include "core/PresetManager.h"
+#include "core/PresetSearcher.h"
 #include "library/LibraryManager.h"
 #include "tests/core/PresetTestHelpers.h"
 
