@@ -108,7 +108,9 @@ TEST (FactoryPresets, EveryPresetLoadsIntoTheProductAndTheyDiffer)
         for (const auto& [other, otherValues] : sounds)
         {
             if (name != other)
+            {
                 EXPECT_NE (values, otherValues) << name << " / " << other;
+            }
         }
     }
 }
