@@ -1,14 +1,19 @@
 #include "core/ProcessingFrame.h"
 
 #include "core/InOutNode.h"
+#include "dsp/PolyphaseOversampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
 float decibelsToFadeGain (float dB) noexcept
 {
+    if (dB == 0.0f)
+        return 1.0f; // the fade at rest, every block
+
     return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
 }
 
@@ -19,9 +24,10 @@ void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcep
     {
         auto* data = buffer.getWritePointer (c);
 
+        // x - x is 0 exactly for finite x (NaN otherwise): no branch, so the
+        // loop runs on vectors.
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
+            data[i] = data[i] - data[i] == 0.0f ? data[i] : 0.0f;
     }
 }
 
@@ -118,14 +124,9 @@ void ProcessingFrame::ensureStorage (int channels)
 
 void ProcessingFrame::rebuildOversampler (int channels, int numSamples)
 {
-    const int factor = juce::jmax (oversamplingFactor, 2);
     oversamplerChannels = channels;
-
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels,
-                                                                    (size_t) juce::roundToInt (std::log2 ((double) factor)),
-                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                    true, false);
-    oversampler->initProcessing ((size_t) juce::jmax (1, numSamples));
+    oversampler = std::make_unique<PolyphaseOversampler>();
+    oversampler->prepare (channels, juce::jmax (1, numSamples));
 }
 
 //==============================================================================
@@ -134,7 +135,12 @@ void ProcessingFrame::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (hostChunk <= 0)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    // A frame inside another's finds denormals flushed already and leaves
+    // the status register alone.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     const int total = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
@@ -411,19 +417,38 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
     const int numSamples = buffer.getNumSamples();
+    const bool wasClear = buffer.hasBeenCleared();
 
     if (owner.isTopLevel() && oversamplingFactor != 1)
     {
         if (oversampler == nullptr || numChannels != oversamplerChannels)
             rebuildOversampler (numChannels, hostChunk);
 
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) numSamples);
-        auto up = oversampler->processSamplesUp (block);
+        if (wasClear)
+            buffer.clear();
+
+        oversampler->processUp (buffer.getArrayOfReadPointers(), numSamples);
 
         for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t) c] = up.getChannelPointer ((size_t) c);
+            channelPointers[(size_t) c] = oversampler->getBuffer()[c];
 
-        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, (int) up.getNumSamples());
+        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, 2 * numSamples);
+        return;
+    }
+
+    // One or two channels are worked on in place; more are worked on as a
+    // copy whose first two channels go back to every channel.
+    if (numChannels <= 2)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            channelPointers[(size_t) c] = buffer.getWritePointer (c);
+
+            if (wasClear)
+                juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
+        }
+
+        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
         return;
     }
 
@@ -437,7 +462,7 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
 
     for (int c = 0; c < numChannels; ++c)
     {
-        if (buffer.hasBeenCleared())
+        if (wasClear)
             juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
         else
             juce::FloatVectorOperations::copy (channelPointers[(size_t) c], buffer.getReadPointer (c), numSamples);
@@ -453,15 +478,14 @@ void ProcessingFrame::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
         if (oversampler == nullptr || numChannels != oversamplerChannels)
             return;
 
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) buffer.getNumSamples());
-        oversampler->processSamplesDown (block);
+        oversampler->processDown (buffer.getArrayOfWritePointers(), buffer.getNumSamples());
         return;
     }
 
     const int workChannels = workBuffer.getNumChannels();
 
-    if (n <= 0 || workChannels <= 0)
-        return;
+    if (n <= 0 || workChannels <= 0 || numChannels <= 2)
+        return; // worked on in place
 
     for (int i = 0; i < buffer.getNumChannels(); ++i)
         buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));

@@ -10,6 +10,7 @@
 #include "dsp/SimpleLimiter.h"
 
 class InOutNode;
+class PolyphaseOversampler;
 
 // The audio path around an effect: host blocks cut into chunks, the 2x
 // oversampling of a top-level processor, the in and out gain stages, the
@@ -147,7 +148,8 @@ private:
     int oversamplingFactor = 1;
 
     std::array<float*, maxChannelPointers> channelPointers {};
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // Two times, the framework's half-band polyphase IIR filters.
+    std::unique_ptr<PolyphaseOversampler> oversampler;
     int oversamplerChannels = 0;
 
     // The frame's own storage of the working block (without oversampling),
