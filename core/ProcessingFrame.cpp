@@ -76,7 +76,7 @@ void ProcessingFrame::prepare (double r, int b, int numChannels, int oversamplin
     ensureStorage (numChannels);
     preparedHostRate.store (r);
 
-    outputFade.reset ((int) std::floor (0.05 * workRate));
+    outputFade.reset ((int) std::floor (0.05 * r));
     outputFade.setCurrentAndTargetValue (-100.0f);
     fadeLevel.store (-100.0f);
 
@@ -84,13 +84,13 @@ void ProcessingFrame::prepare (double r, int b, int numChannels, int oversamplin
 
     mixRamp.reset ((int) std::floor (0.005 * r));
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, owner.getMixPercent() / 100.0f));
-    limiter.prepare (workRate);
+    limiter.prepare (r);
 
     if (topLevel && oversamplingFactor > 1)
         rebuildOversampler (numChannels, hostChunk);
 
-    inNode.prepare (workRate);
-    outNode.prepare (workRate);
+    inNode.prepare (r);
+    outNode.prepare (r);
 }
 
 void ProcessingFrame::prepareDelays (int dryDelay, int latency)
@@ -116,7 +116,7 @@ void ProcessingFrame::prepareDelays (int dryDelay, int latency)
 void ProcessingFrame::ensureStorage (int channels)
 {
     channels = juce::jlimit (1, maxChannelPointers, channels);
-    const int samples = juce::jmax (1, workBlock);
+    const int samples = juce::jmax (1, hostChunk);
 
     if (workStorage.getNumChannels() < channels || workStorage.getNumSamples() < samples)
         workStorage.setSize (channels, samples, false, true, false);
@@ -127,6 +127,9 @@ void ProcessingFrame::rebuildOversampler (int channels, int numSamples)
     oversamplerChannels = channels;
     oversampler = std::make_unique<PolyphaseOversampler>();
     oversampler->prepare (channels, juce::jmax (1, numSamples));
+    dryDownsampler = std::make_unique<PolyphaseOversampler>();
+    dryDownsampler->prepare (channels, juce::jmax (1, numSamples));
+    hostDryStorage.setSize (channels, juce::jmax (1, numSamples), false, true, false);
 }
 
 //==============================================================================
@@ -305,27 +308,45 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool skipEffect = loading && ! loadFadeOut.load();
     const bool topLevel = owner.isTopLevel();
     const bool mixes = topLevel || owner.mixesWhenEmbedded();
+    const bool oversampled = topLevel && oversamplingFactor != 1;
 
     if (skipEffect)
         effectRunning.store (false);
 
-    fillWorkBuffer (buffer);
+    fillHostBuffer (buffer);
 
-    const int n = workBuffer.getNumSamples();
+    const int hostN = hostBuffer.getNumSamples();
+    const int channels = hostBuffer.getNumChannels();
 
-    if (n > 0)
+    if (hostN > 0 && channels > 0)
     {
-        silenceNonFinite (workBuffer, n);
-        inNode.processBlock (workBuffer);
+        silenceNonFinite (hostBuffer, hostN);
+        inNode.processBlock (hostBuffer);
+
+        // The working block: the host block itself, or its oversampled copy.
+        if (oversampled)
+        {
+            if (oversampler == nullptr || channels != oversamplerChannels)
+                rebuildOversampler (channels, hostChunk);
+
+            oversampler->processUp (hostBuffer.getArrayOfReadPointers(), hostN);
+            workBuffer = juce::AudioBuffer<float> (oversampler->getBuffer(), channels, 2 * hostN);
+        }
+        else
+        {
+            workBuffer = juce::AudioBuffer<float> (hostBuffer.getArrayOfWritePointers(), channels, hostN);
+        }
+
+        const int n = workBuffer.getNumSamples();
 
         localMidi.clear();
         localMidi.addEvents (midi, 0, -1, 0);
 
         owner.beginChunk (workBuffer, midi);
 
-        const int channels = workBuffer.getNumChannels();
+        const bool keepDry = mixes || loading || dryDelaySamples > 0 || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f;
 
-        if (mixes || loading || dryDelaySamples > 0 || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
+        if (keepDry)
         {
             dryBuffer.setSize (channels, n, false, false, true);
 
@@ -350,11 +371,34 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         {
             outputFade.setTargetValue (loading ? -100.0f : 0.0f);
             owner.runEffect (workBuffer, localMidi);
+        }
+
+        // Everything from here on runs at the host rate: the working block
+        // and its dry copy come down through the same filters, so they stay
+        // aligned.
+        const int dryChannels = keepDry ? juce::jmin (channels, dryBuffer.getNumChannels()) : 0;
+        auto* const* dryData = dryBuffer.getArrayOfWritePointers();
+
+        if (oversampled)
+        {
+            silenceNonFinite (workBuffer, n);
+            oversampler->processDown (hostBuffer.getArrayOfWritePointers(), hostN);
+
+            if (dryChannels > 0)
+            {
+                dryDownsampler->processDown (dryBuffer.getArrayOfReadPointers(), hostDryStorage.getArrayOfWritePointers(), hostN);
+                dryData = hostDryStorage.getArrayOfWritePointers();
+            }
+        }
+
+        const juce::AudioBuffer<float> hostDry (dryData, dryChannels, hostN);
+
+        if (! skipEffect)
+        {
+            owner.runHostRateEffect (hostBuffer, localMidi);
 
             // Dry/wet mix
-            const int mixChannels = juce::jmin (channels, dryBuffer.getNumChannels());
-
-            if (mixes && ! saving && mixChannels > 0 && dryBuffer.getNumSamples() >= n)
+            if (mixes && ! saving && dryChannels > 0)
             {
                 const bool enabled = owner.isEnabled();
                 const float m = enabled ? juce::jlimit (0.0f, 1.0f, owner.getMixPercent() / 100.0f) : 0.0f;
@@ -365,12 +409,12 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
                 {
                     mixRamp.setTargetValue (m);
                     const float g0 = mixRamp.getCurrentValue();
-                    const float g1 = mixRamp.skip (n);
+                    const float g1 = mixRamp.skip (hostN);
 
-                    for (int c = 0; c < mixChannels; ++c)
+                    for (int c = 0; c < dryChannels; ++c)
                     {
-                        workBuffer.applyGainRamp (c, 0, n, g0, g1);
-                        workBuffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - g0, 1.0f - g1);
+                        hostBuffer.applyGainRamp (c, 0, hostN, g0, g1);
+                        hostBuffer.addFromWithRamp (c, 0, hostDry.getReadPointer (c), hostN, 1.0f - g0, 1.0f - g1);
                     }
                 }
             }
@@ -379,20 +423,19 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         // Bypass fade: the dry signal replaces the wet one while it is down.
         {
             const float d0 = outputFade.getCurrentValue();
-            const float d1 = outputFade.skip (n);
+            const float d1 = outputFade.skip (hostN);
             fadeLevel.store (d1, std::memory_order_relaxed);
             const float b = decibelsToFadeGain (d0);
             const float c = decibelsToFadeGain (d1);
-            const int fadeChannels = juce::jmin (channels, dryBuffer.getNumChannels());
 
-            if ((b != 1.0f || c != 1.0f) && dryBuffer.getNumSamples() >= n)
+            if ((b != 1.0f || c != 1.0f) && dryChannels > 0)
             {
                 for (int ch = 0; ch < channels; ++ch)
                 {
-                    workBuffer.applyGainRamp (ch, 0, n, b, c);
+                    hostBuffer.applyGainRamp (ch, 0, hostN, b, c);
 
-                    if (ch < fadeChannels)
-                        workBuffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - b, 1.0f - c);
+                    if (ch < dryChannels)
+                        hostBuffer.addFromWithRamp (ch, 0, hostDry.getReadPointer (ch), hostN, 1.0f - b, 1.0f - c);
                 }
             }
         }
@@ -400,41 +443,24 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         if (topLevel)
         {
             owner.endChunk();
-            limiter.process (workBuffer);
+            limiter.process (hostBuffer);
 
             outputMidi.addEvents (localMidi, 0, buffer.getNumSamples(), midiOffset);
         }
 
-        outNode.processBlock (workBuffer);
-        silenceNonFinite (workBuffer, n);
+        outNode.processBlock (hostBuffer);
+        silenceNonFinite (hostBuffer, hostN);
     }
 
     effectRunning.store (false);
-    returnWorkBuffer (buffer, n);
+    returnHostBuffer (buffer, hostN);
 }
 
-void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
+void ProcessingFrame::fillHostBuffer (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
     const int numSamples = buffer.getNumSamples();
     const bool wasClear = buffer.hasBeenCleared();
-
-    if (owner.isTopLevel() && oversamplingFactor != 1)
-    {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            rebuildOversampler (numChannels, hostChunk);
-
-        if (wasClear)
-            buffer.clear();
-
-        oversampler->processUp (buffer.getArrayOfReadPointers(), numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t) c] = oversampler->getBuffer()[c];
-
-        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, 2 * numSamples);
-        return;
-    }
 
     // One or two channels are worked on in place; more are worked on as a
     // copy whose first two channels go back to every channel.
@@ -448,7 +474,7 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
                 juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
         }
 
-        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
+        hostBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
         return;
     }
 
@@ -458,7 +484,7 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < numChannels; ++c)
         channelPointers[(size_t) c] = workStorage.getWritePointer (c);
 
-    workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
+    hostBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -469,26 +495,16 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void ProcessingFrame::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
+void ProcessingFrame::returnHostBuffer (juce::AudioBuffer<float>& buffer, int n)
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
-
-    if (owner.isTopLevel() && oversamplingFactor != 1)
-    {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            return;
-
-        oversampler->processDown (buffer.getArrayOfWritePointers(), buffer.getNumSamples());
-        return;
-    }
-
-    const int workChannels = workBuffer.getNumChannels();
+    const int workChannels = hostBuffer.getNumChannels();
 
     if (n <= 0 || workChannels <= 0 || numChannels <= 2)
         return; // worked on in place
 
     for (int i = 0; i < buffer.getNumChannels(); ++i)
-        buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
+        buffer.copyFrom (i, 0, hostBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
 }
 
 void ProcessingFrame::delayDryCopy (int numChannels, int numSamples) noexcept

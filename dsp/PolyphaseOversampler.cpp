@@ -254,6 +254,11 @@ void PolyphaseOversampler::processUp (const float* const* input, int numSamples)
 
 void PolyphaseOversampler::processDown (float* const* output, int numSamples) noexcept
 {
+    processDown (channelPointers.data(), output, numSamples);
+}
+
+void PolyphaseOversampler::processDown (const float* const* input, float* const* output, int numSamples) noexcept
+{
     const int n = juce::jlimit (0, capacity, numSamples);
     auto* const* states = downState.getArrayOfWritePointers();
     const bool designed = downCoefficients.size() == 6;
@@ -261,12 +266,12 @@ void PolyphaseOversampler::processDown (float* const* output, int numSamples) no
     for (int c = 0; c < numChannels; c += 2)
     {
         if (designed && c + 1 < numChannels)
-            downLanes<FloatVector, 3, 3, 2> (downCoefficients.data(), channelPointers.data() + c, output + c, states + c, downDelay.data() + c, n);
+            downLanes<FloatVector, 3, 3, 2> (downCoefficients.data(), input + c, output + c, states + c, downDelay.data() + c, n);
         else if (designed)
-            downLanes<float, 3, 3, 1> (downCoefficients.data(), channelPointers.data() + c, output + c, states + c, downDelay.data() + c, n);
+            downLanes<float, 3, 3, 1> (downCoefficients.data(), input + c, output + c, states + c, downDelay.data() + c, n);
         else
             for (int l = c; l < juce::jmin (c + 2, numChannels); ++l)
-                downAnyCount (downCoefficients, channelPointers[(size_t) l], output[l], states[l], downDelay[(size_t) l], n);
+                downAnyCount (downCoefficients, input[l], output[l], states[l], downDelay[(size_t) l], n);
     }
 
     for (int c = 0; c < numChannels; ++c)

@@ -32,6 +32,9 @@ public:
     float* const* getBuffer() noexcept { return channelPointers.data(); }
     // Filters the buffer's 2 numSamples a channel down into output.
     void processDown (float* const* output, int numSamples) noexcept;
+    // The same from another block at the higher rate (2 numSamples a
+    // channel), through this oversampler's down-sampling filters.
+    void processDown (const float* const* input, float* const* output, int numSamples) noexcept;
 
 private:
     std::vector<float> upCoefficients, downCoefficients;

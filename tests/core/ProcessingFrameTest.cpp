@@ -41,14 +41,22 @@ struct FakeOwner : ProcessingFrame::Owner
         }
     }
 
+    void runHostRateEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer&) override
+    {
+        hostSizes.push_back (block.getNumSamples());
+        hostAfterEffect = hostAfterEffect && hostSizes.size() == effectSizes.size();
+        block.applyGain (hostGain);
+    }
+
     void endChunk() override { ++endCalls; }
 
     bool topLevel = false, embeddedMix = false;
     std::atomic<bool> loading { false };
-    float mixPercent = 100.0f, wetGain = 1.0f;
+    float mixPercent = 100.0f, wetGain = 1.0f, hostGain = 1.0f;
     int effectSleepMs = 0;
     std::atomic<juce::uint32> effectEnteredAt { 0 };
-    std::vector<int> beginSizes, effectSizes, midiSeen;
+    std::vector<int> beginSizes, effectSizes, hostSizes, midiSeen;
+    bool hostAfterEffect = true;
     int endCalls = 0;
 };
 
@@ -129,6 +137,41 @@ TEST (ProcessingFrame, HandsTheEffectChunksOfAtMostThePreparedWorkingBlock)
     }
 }
 
+TEST (ProcessingFrame, HostRatePartRunsOnEachChunkAtTheHostRateAfterTheEffect)
+{
+    struct Case { bool topLevel; double rate; int factor; };
+
+    for (const auto& c : { Case { true, 48000.0, 2 }, Case { true, 96000.0, 1 }, Case { false, 48000.0, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.topLevel << " " << c.rate);
+        Rig rig (c.topLevel);
+        rig.owner.wetGain = 0.8f;
+        rig.owner.hostGain = 0.5f;
+        rig.frame.prepare (c.rate, 256, 2, 96000);
+        rig.frame.prepareDelays (0, 0);
+        ASSERT_EQ (rig.frame.getOversamplingFactor(), c.factor);
+
+        // Host blocks of 1000 in chunks of 256: the host-rate part gets each
+        // chunk after the effect got it at the working rate.
+        const auto out = rig.run (0.5f, 24000, 1000);
+
+        ASSERT_EQ (rig.owner.hostSizes.size(), rig.owner.effectSizes.size());
+        EXPECT_TRUE (rig.owner.hostAfterEffect);
+        int total = 0;
+
+        for (size_t i = 0; i < rig.owner.hostSizes.size(); ++i)
+        {
+            EXPECT_EQ (rig.owner.hostSizes[i] * c.factor, rig.owner.effectSizes[i]) << i;
+            total += rig.owner.hostSizes[i];
+        }
+
+        EXPECT_EQ (total, 24000);
+
+        // Past the fades: both parts applied their gains.
+        EXPECT_NEAR (out.back(), 0.5f * 0.8f * 0.5f, 1.0e-4f);
+    }
+}
+
 TEST (ProcessingFrame, ChunkMidiKeepsItsPositionAndOnlyATopLevelFrameHandsItBack)
 {
     for (bool topLevel : { true, false })
@@ -187,6 +230,7 @@ TEST (ProcessingFrame, EffectRunsWhileALoadFadesItOutAndStopsWhenTheFadeEnds)
     const size_t switchedOff = rig.owner.effectSizes.size();
     const auto dry = rig.run (0.5f, 960, 96);
     EXPECT_EQ (rig.owner.effectSizes.size(), switchedOff);
+    EXPECT_EQ (rig.owner.hostSizes.size(), switchedOff);
     EXPECT_NEAR (dry.back(), 0.5f, 1.0e-3f);
 
     // An embedded frame never fades for a load.

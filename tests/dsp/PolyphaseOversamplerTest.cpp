@@ -94,3 +94,36 @@ TEST (PolyphaseOversampler, ResetStartsFromSilence)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (c, i), 0.0f);
 }
+
+TEST (PolyphaseOversampler, DownSamplesAnotherBlockAsItsOwnBuffer)
+{
+    // One oversampler works on its buffer; a second brings a copy of that
+    // buffer down from outside: the same output, block after block.
+    PolyphaseOversampler own, other;
+    own.prepare (2, 128);
+    other.prepare (2, 128);
+
+    juce::Random random (11);
+    juce::AudioBuffer<float> in (2, 128), outOwn (2, 128), outOther (2, 128), copy (2, 256);
+
+    for (int block = 0; block < 10; ++block)
+    {
+        const int n = 20 + 10 * block;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                in.setSample (c, i, random.nextFloat() - 0.5f);
+
+        own.processUp (in.getArrayOfReadPointers(), n);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::copy (copy.getWritePointer (c), own.getBuffer()[c], 2 * n);
+
+        own.processDown (outOwn.getArrayOfWritePointers(), n);
+        other.processDown (copy.getArrayOfReadPointers(), outOther.getArrayOfWritePointers(), n);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (outOther.getSample (c, i), outOwn.getSample (c, i)) << block << " " << c << " " << i;
+    }
+}
