@@ -17,18 +17,42 @@ float decibelsToFadeGain (float dB) noexcept
     return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
 }
 
-// Zeroes every sample that is not a finite number.
+// Zeroes every sample that is not a finite number. x - x is 0 exactly for
+// finite x (NaN otherwise); the search runs on vectors and writes nothing
+// unless it finds one.
 void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
+        const auto* in = buffer.getReadPointer (c);
+        int found = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+            found |= in[i] - in[i] != 0.0f ? 1 : 0;
+
+        if (found == 0)
+            continue;
+
         auto* data = buffer.getWritePointer (c);
 
-        // x - x is 0 exactly for finite x (NaN otherwise): no branch, so the
-        // loop runs on vectors.
         for (int i = 0; i < numSamples; ++i)
             data[i] = data[i] - data[i] == 0.0f ? data[i] : 0.0f;
     }
+}
+
+// Block copies into and out of a ring of `size` samples from `pos` on.
+void writeRing (float* ring, int size, int pos, const float* in, int n) noexcept
+{
+    const int first = juce::jmin (n, size - pos);
+    juce::FloatVectorOperations::copy (ring + pos, in, first);
+    juce::FloatVectorOperations::copy (ring, in + first, n - first);
+}
+
+void readRing (const float* ring, int size, int pos, float* out, int n) noexcept
+{
+    const int first = juce::jmin (n, size - pos);
+    juce::FloatVectorOperations::copy (out, ring + pos, first);
+    juce::FloatVectorOperations::copy (out + first, ring, n - first);
 }
 
 juce::uint32 now() noexcept
@@ -104,7 +128,7 @@ void ProcessingFrame::prepareDelays (int dryDelay, int latency)
 
     // The host bypass: the input delayed by the latency the host was told.
     bypassLatency = juce::jlimit (0, maxDryDelay, latency);
-    bypassDelayLine.setSize (numChannels, bypassLatency + 1, false, true, false);
+    bypassDelayLine.setSize (numChannels, bypassLatency + hostChunk, false, true, false);
     bypassDelayLine.clear();
     bypassDelayPos = 0;
     bypassScratch.setSize (numChannels, hostChunk, false, true, false);
@@ -127,8 +151,9 @@ void ProcessingFrame::rebuildOversampler (int channels, int numSamples)
     oversamplerChannels = channels;
     oversampler = std::make_unique<PolyphaseOversampler>();
     oversampler->prepare (channels, juce::jmax (1, numSamples));
-    dryDownsampler = std::make_unique<PolyphaseOversampler>();
-    dryDownsampler->prepare (channels, juce::jmax (1, numSamples));
+    // The block and its dry copy come down together, side by side.
+    downsampler = std::make_unique<PolyphaseOversampler>();
+    downsampler->prepare (2 * channels, juce::jmax (1, numSamples));
     hostDryStorage.setSize (channels, juce::jmax (1, numSamples), false, true, false);
 }
 
@@ -270,31 +295,22 @@ void ProcessingFrame::runBypassDelay (const juce::AudioBuffer<float>& input, juc
         return;
     }
 
-    // A ring of latency + 1 samples: each sample is written where the one
-    // read next is latency samples older.
+    // A ring of latency + hostChunk samples: the block goes in first, and
+    // the block latency samples older comes out (also in place).
     const int size = bypassDelayLine.getNumSamples();
-    int pos = bypassDelayPos;
+    const int writePos = bypassDelayPos;
+    const int readPos = (writePos + size - bypassLatency) % size;
 
     for (int c = 0; c < channels; ++c)
     {
-        const float* in = input.getReadPointer (c);
-        float* out = delayed != nullptr ? delayed->getWritePointer (c) : nullptr;
         float* ring = bypassDelayLine.getWritePointer (c);
-        pos = bypassDelayPos;
+        writeRing (ring, size, writePos, input.getReadPointer (c), n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            ring[pos] = in[i];
-
-            if (++pos == size)
-                pos = 0;
-
-            if (out != nullptr)
-                out[i] = ring[pos];
-        }
+        if (delayed != nullptr)
+            readRing (ring, size, readPos, delayed->getWritePointer (c), n);
     }
 
-    bypassDelayPos = pos;
+    bypassDelayPos = (writePos + n) % size;
 }
 
 void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)
@@ -311,7 +327,7 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool oversampled = topLevel && oversamplingFactor != 1;
 
     if (skipEffect)
-        effectRunning.store (false);
+        effectRunning.store (false, std::memory_order_release);
 
     fillHostBuffer (buffer);
 
@@ -382,13 +398,23 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         if (oversampled)
         {
             silenceNonFinite (workBuffer, n);
-            oversampler->processDown (hostBuffer.getArrayOfWritePointers(), hostN);
+
+            // The dry copy's channels follow the block's, whether it is used
+            // or not, so the filters' states stay continuous.
+            dryBuffer.setSize (channels, n, true, false, true);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                downInputs[(size_t) c] = workBuffer.getReadPointer (c);
+                downInputs[(size_t) (channels + c)] = dryBuffer.getReadPointer (c);
+                downOutputs[(size_t) c] = hostBuffer.getWritePointer (c);
+                downOutputs[(size_t) (channels + c)] = hostDryStorage.getWritePointer (c);
+            }
+
+            downsampler->processDown (downInputs.data(), downOutputs.data(), hostN);
 
             if (dryChannels > 0)
-            {
-                dryDownsampler->processDown (dryBuffer.getArrayOfReadPointers(), hostDryStorage.getArrayOfWritePointers(), hostN);
                 dryData = hostDryStorage.getArrayOfWritePointers();
-            }
         }
 
         const juce::AudioBuffer<float> hostDry (dryData, dryChannels, hostN);
@@ -452,7 +478,10 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         silenceNonFinite (hostBuffer, hostN);
     }
 
-    effectRunning.store (false);
+    // Release: the chunk's work is done before a waiting thread sees it end.
+    // (The store that begins a chunk stays sequentially consistent: the
+    // loading flags are read after it.)
+    effectRunning.store (false, std::memory_order_release);
     returnHostBuffer (buffer, hostN);
 }
 

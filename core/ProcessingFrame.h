@@ -162,7 +162,10 @@ private:
 
     std::array<float*, maxChannelPointers> channelPointers {};
     // Two times, the framework's half-band polyphase IIR filters.
-    std::unique_ptr<PolyphaseOversampler> oversampler, dryDownsampler;
+    // Up: the block's channels; down: the block's and its dry copy's.
+    std::unique_ptr<PolyphaseOversampler> oversampler, downsampler;
+    std::array<const float*, 2 * maxChannelPointers> downInputs {};
+    std::array<float*, 2 * maxChannelPointers> downOutputs {};
     int oversamplerChannels = 0;
 
     // The frame's own storage of the host block (more than two channels),
@@ -173,9 +176,10 @@ private:
     int workBlock = 0;
     int hostChunk = 0; // longest host-rate chunk handed through the frame
 
-    // The host bypass: the input's delay line (bypassLatency host samples),
-    // the delayed block of a crossfade, and the crossfade's position (0
-    // processed, 1 bypassed), moving by bypassStep per host sample.
+    // The host bypass: the input's delay line (bypassLatency host samples,
+    // with room for a chunk), the delayed block of a crossfade, and the
+    // crossfade's position (0 processed, 1 bypassed), moving by bypassStep
+    // per host sample.
     juce::AudioBuffer<float> bypassDelayLine, bypassScratch;
     int bypassLatency = 0, bypassDelayPos = 0;
     float bypassMix = 0.0f, bypassStep = 1.0f;

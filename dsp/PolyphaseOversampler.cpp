@@ -26,6 +26,15 @@ typedef float FloatVector __attribute__ ((vector_size (16)));
 using FloatVector = float; // no vectors: one channel at a time
 #endif
 
+// Channels run side by side in one vector (1 without vectors).
+constexpr int maxLanes = (int) (sizeof (FloatVector) / sizeof (float));
+
+// The lanes for the channels left: 4, 2 or 1.
+inline int lanesFor (int channelsLeft) noexcept
+{
+    return channelsLeft >= 4 && maxLanes >= 4 ? 4 : (channelsLeft >= 2 && maxLanes >= 2 ? 2 : 1);
+}
+
 inline void setLane (float& v, int, float x) noexcept { v = x; }
 inline float getLane (float v, int) noexcept { return v; }
 
@@ -237,15 +246,22 @@ void PolyphaseOversampler::processUp (const float* const* input, int numSamples)
     auto* const* states = upState.getArrayOfWritePointers();
     const bool designed = upCoefficients.size() == 7;
 
-    for (int c = 0; c < numChannels; c += 2)
+    auto* const* out = channelPointers.data();
+
+    for (int c = 0; c < numChannels;)
     {
-        if (designed && c + 1 < numChannels)
-            upLanes<FloatVector, 4, 3, 2> (upCoefficients.data(), input + c, channelPointers.data() + c, states + c, n);
-        else if (designed)
-            upLanes<float, 4, 3, 1> (upCoefficients.data(), input + c, channelPointers.data() + c, states + c, n);
+        const int lanes = designed ? lanesFor (numChannels - c) : 1;
+
+        if (! designed)
+            upAnyCount (upCoefficients, input[c], out[c], states[c], n);
+        else if (lanes == 4)
+            upLanes<FloatVector, 4, 3, 4> (upCoefficients.data(), input + c, out + c, states + c, n);
+        else if (lanes == 2)
+            upLanes<FloatVector, 4, 3, 2> (upCoefficients.data(), input + c, out + c, states + c, n);
         else
-            for (int l = c; l < juce::jmin (c + 2, numChannels); ++l)
-                upAnyCount (upCoefficients, input[l], channelPointers[(size_t) l], states[l], n);
+            upLanes<float, 4, 3, 1> (upCoefficients.data(), input + c, out + c, states + c, n);
+
+        c += lanes;
     }
 
     for (int c = 0; c < numChannels; ++c)
@@ -263,15 +279,21 @@ void PolyphaseOversampler::processDown (const float* const* input, float* const*
     auto* const* states = downState.getArrayOfWritePointers();
     const bool designed = downCoefficients.size() == 6;
 
-    for (int c = 0; c < numChannels; c += 2)
+    for (int c = 0; c < numChannels;)
     {
-        if (designed && c + 1 < numChannels)
-            downLanes<FloatVector, 3, 3, 2> (downCoefficients.data(), input + c, output + c, states + c, downDelay.data() + c, n);
-        else if (designed)
-            downLanes<float, 3, 3, 1> (downCoefficients.data(), input + c, output + c, states + c, downDelay.data() + c, n);
+        const int lanes = designed ? lanesFor (numChannels - c) : 1;
+        auto* delays = downDelay.data() + c;
+
+        if (! designed)
+            downAnyCount (downCoefficients, input[c], output[c], states[c], *delays, n);
+        else if (lanes == 4)
+            downLanes<FloatVector, 3, 3, 4> (downCoefficients.data(), input + c, output + c, states + c, delays, n);
+        else if (lanes == 2)
+            downLanes<FloatVector, 3, 3, 2> (downCoefficients.data(), input + c, output + c, states + c, delays, n);
         else
-            for (int l = c; l < juce::jmin (c + 2, numChannels); ++l)
-                downAnyCount (downCoefficients, input[l], output[l], states[l], downDelay[(size_t) l], n);
+            downLanes<float, 3, 3, 1> (downCoefficients.data(), input + c, output + c, states + c, delays, n);
+
+        c += lanes;
     }
 
     for (int c = 0; c < numChannels; ++c)

@@ -8,8 +8,8 @@
 // Two-times oversampling through half-band polyphase IIR filters: the
 // framework's design at its maximum quality (up: transition 0.05, -90 dB;
 // down: transition 0.06, -75 dB) and the framework's arithmetic, so the
-// output is the framework oversampler's to the bit. Two channels at a time
-// run in one loop with the filter states held in registers.
+// output is the framework oversampler's to the bit. Up to four channels at a
+// time run in one loop with the filter states held in registers.
 //
 // prepare allocates (not for the audio thread); processUp and processDown
 // run on the audio thread and never allocate.

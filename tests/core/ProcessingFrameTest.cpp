@@ -268,40 +268,49 @@ TEST (ProcessingFrame, WaitForEffectToStopWaitsForTheRunningChunk)
 
 TEST (ProcessingFrame, SettledBypassIsTheInputDelayedByTheLatency)
 {
-    for (int latency : { 0, 37 })
+    // Latencies shorter and longer than a chunk (64), host blocks of one
+    // chunk and of more than one.
+    for (int latency : { 0, 37, 64, 200 })
     {
-        Rig rig (true);
-        rig.owner.wetGain = 0.0f;
-        rig.frame.prepare (48000.0, 64, 2, 96000);
-        rig.frame.prepareDelays (0, latency);
-
-        // An impulse after the crossfade (20 ms) has settled.
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-
-        for (int block = 0; block < 40; ++block)
+        for (int hostBlock : { 64, 100 })
         {
-            buffer.clear();
+            SCOPED_TRACE (testing::Message() << latency << " " << hostBlock);
+            Rig rig (true);
+            rig.owner.wetGain = 0.0f;
+            rig.frame.prepare (48000.0, 64, 2, 96000);
+            rig.frame.prepareDelays (0, latency);
 
-            if (block == 30)
-                buffer.setSample (0, 5, 1.0f);
+            // An impulse after the crossfade (20 ms) has settled.
+            constexpr int total = 2560;
+            constexpr size_t impulse = 1925;
+            juce::AudioBuffer<float> buffer (2, hostBlock);
+            juce::MidiBuffer midi;
+            std::vector<float> out;
 
-            rig.frame.process (buffer, midi, true);
-
-            for (int i = 0; i < 64; ++i)
-                out.push_back (buffer.getSample (0, i));
-        }
-
-        const size_t impulse = 30 * 64 + 5;
-        ASSERT_GT (out.size(), impulse + (size_t) latency);
-        EXPECT_FLOAT_EQ (out[impulse + (size_t) latency], 1.0f) << latency;
-
-        for (size_t i = 30 * 64; i < out.size(); ++i)
-        {
-            if (i != impulse + (size_t) latency)
+            for (int done = 0; done < total; done += hostBlock)
             {
-                EXPECT_EQ (out[i], 0.0f) << latency << " " << i;
+                const int n = juce::jmin (hostBlock, total - done);
+                buffer.setSize (2, n, false, false, true);
+                buffer.clear();
+
+                if (impulse >= (size_t) done && impulse < (size_t) (done + n))
+                    buffer.setSample (0, (int) impulse - done, 1.0f);
+
+                rig.frame.process (buffer, midi, true);
+
+                for (int i = 0; i < n; ++i)
+                    out.push_back (buffer.getSample (0, i));
+            }
+
+            ASSERT_GT (out.size(), impulse + (size_t) latency);
+            EXPECT_FLOAT_EQ (out[impulse + (size_t) latency], 1.0f);
+
+            for (size_t i = 1800; i < out.size(); ++i)
+            {
+                if (i != impulse + (size_t) latency)
+                {
+                    EXPECT_EQ (out[i], 0.0f) << i;
+                }
             }
         }
     }

@@ -11,7 +11,7 @@
 // on the oversampled block) down, block after block.
 TEST (PolyphaseOversampler, MatchesTheFrameworkOversamplerToTheBit)
 {
-    for (int channels : { 1, 2, 3 })
+    for (int channels : { 1, 2, 3, 4, 7 })
     {
         SCOPED_TRACE (channels);
         constexpr int maxBlock = 300;
