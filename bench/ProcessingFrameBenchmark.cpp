@@ -2,7 +2,8 @@
 // an effect that does nothing: top-level at 48 kHz (oversampled, with the limiter and the dry
 // copy brought down) and at 96 kHz, and embedded as the product's filter (no mix) and
 // spreader (its own mix at 50 %), for blocks of 32 and 512 frames. Every gain stage rests at
-// unity; the fades have run.
+// unity; the fades have run; denormals are flushed, as a top-level frame leaves them for the
+// frames inside it.
 
 #include "bench/ProcessorBenchHelpers.h"
 #include "core/InternalPlugin.h"
@@ -86,6 +87,9 @@ void ProcessingFrame_Idle (benchmark::State& state)
     else if (kind == embeddedMixing)
         effect = &owner.mixing;
 
+    // Inside the product an embedded frame runs with denormals already
+    // flushed by the top-level one.
+    const juce::ScopedNoDenormals noDenormals;
     effect->prepareToPlay (rate, blockSize);
     processorbench::NoiseBlock input (blockSize, 0.5f);
 

@@ -5,15 +5,32 @@
 namespace
 {
 // The largest magnitude in a block; NaN counts as silence, as in process.
+// Eight running maxima side by side, so the loop runs on vectors.
 float peakOf (const float* data, int n) noexcept
 {
-    float peak = 0.0f;
+    constexpr int lanes = 8;
+    float peaks[lanes] {};
+    int i = 0;
 
-    for (int i = 0; i < n; ++i)
+    for (; i + lanes <= n; i += lanes)
+    {
+        for (int k = 0; k < lanes; ++k)
+        {
+            const float a = std::abs (data[i + k]);
+            peaks[k] = a > peaks[k] ? a : peaks[k];
+        }
+    }
+
+    for (; i < n; ++i)
     {
         const float a = std::abs (data[i]);
-        peak = a > peak ? a : peak;
+        peaks[0] = a > peaks[0] ? a : peaks[0];
     }
+
+    float peak = 0.0f;
+
+    for (const float p : peaks)
+        peak = juce::jmax (peak, p);
 
     return peak;
 }

@@ -186,3 +186,22 @@ TEST (InOutNode, AtRestEverySampleTakesTheSameGainAndAChangeRampsFromThere)
         EXPECT_NEAR (out.getSample (0, 960), newGain, 1.0e-5f);
     }
 }
+
+TEST (InOutNode, AtRestAtUnityTheBlockIsNotTouched)
+{
+    // Unity at rest: the stage does not write to the block at all (a block
+    // the host marked silent stays marked); any other gain writes it.
+    for (const float volume : { 0.0f, -3.0f })
+    {
+        NodeAtRate t (48000.0f);
+        t.node.volume.setPlainValue (volume);
+        t.run (2, 4800); // past the slew
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        ASSERT_TRUE (buffer.hasBeenCleared());
+        t.node.processBlock (buffer);
+
+        EXPECT_EQ (buffer.hasBeenCleared(), volume == 0.0f) << volume;
+    }
+}
