@@ -313,22 +313,39 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     const int firstRingPos = ringWritePos;
     const int framesPerWindow = fftSize / hopSize;
 
+    // A segment in runs that cross no multiple of N, so that the ring places
+    // p and the places p - N of the delayed signals are contiguous in each.
+    const auto forEachRun = [this] (int base, int seg, auto&& run)
+    {
+        for (int done = 0; done < seg;)
+        {
+            const int p = (base + done) & ringMask;
+            const int count = juce::jmin (seg - done, fftSize - (p & (fftSize - 1)));
+            run (p, (p - latencyWork) & ringMask, done, count);
+            done += count;
+        }
+    };
+
     for (int pos = 0; pos < n;)
     {
         const int seg = juce::jmin (n - pos, hopSize - hopCounter);
         const int base = ringWritePos;
 
         // In: the mono sum into the history, both channels into the dry delay.
-        for (int i = 0; i < seg; ++i)
+        forEachRun (base, seg, [&] (int p, int, int offset, int count)
         {
-            const int p = (base + i) & ringMask;
-            const float l = finiteOrZero (in0[pos + i]);
-            const float r = in1 != nullptr ? finiteOrZero (in1[pos + i]) : l;
+            const float* l = in0 + pos + offset;
+            const float* r = in1 != nullptr ? in1 + pos + offset : l;
 
-            hist[p] = in1 != nullptr ? (l + r) * 0.5f : l;
-            dry0[p] = l;
-            dry1[p] = r;
-        }
+            for (int i = 0; i < count; ++i)
+            {
+                const float a = finiteOrZero (l[i]);
+                const float b = finiteOrZero (r[i]);
+                hist[p + i] = in1 != nullptr ? (a + b) * 0.5f : a;
+                dry0[p + i] = a;
+                dry1[p + i] = b;
+            }
+        });
 
         ringWritePos = (base + seg) & ringMask;
         hopCounter += seg;
@@ -350,28 +367,36 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
 
         // Out: the mono sum of the same moment as the dry signal, on the
         // right plus what the frames of this and earlier hops put at these
-        // places (they only ever add ahead of the newest input).
-        for (int i = 0; i < seg; ++i)
+        // places (they only ever add ahead of the newest input); resting, the
+        // dry signal.
+        forEachRun (base, seg, [&] (int p, int d, int offset, int count)
         {
-            const int p = (base + i) & ringMask;
-            const int d = (p - latencyWork) & ringMask;
-            const float dl = dry0[d];
-            const float dr = dry1[d];
-            const float mono = hist[d];
+            float* outL = in0 + pos + offset;
+            float* outR = in1 != nullptr ? in1 + pos + offset : nullptr;
 
-            in0[pos + i] = idle ? dl : mono;
+            if (idle)
+            {
+                juce::FloatVectorOperations::copy (outL, dry0 + d, count);
 
-            if (in1 != nullptr)
-                in1[pos + i] = idle ? dr : mono + acc[p];
+                if (outR != nullptr)
+                    juce::FloatVectorOperations::copy (outR, dry1 + d, count);
+            }
+            else
+            {
+                juce::FloatVectorOperations::copy (outL, hist + d, count);
 
-            acc[p] = 0.0f;
+                if (outR != nullptr)
+                    juce::FloatVectorOperations::add (outR, hist + d, acc + p, count);
+            }
+
+            juce::FloatVectorOperations::clear (acc + p, count);
 
             if (dryOut0 != nullptr)
-                dryOut0[pos + i] = dl;
+                juce::FloatVectorOperations::copy (dryOut0 + pos + offset, dry0 + d, count);
 
             if (dryOut1 != nullptr)
-                dryOut1[pos + i] = dr;
-        }
+                juce::FloatVectorOperations::copy (dryOut1 + pos + offset, dry1 + d, count);
+        });
 
         pos += seg;
     }
