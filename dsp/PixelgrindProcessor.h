@@ -19,6 +19,11 @@
 // "Spread" and widens it through the embedded spreader above, and feeds two
 // scope queues with every tenth output sample.
 //
+// Rates: bits, hold and noise run at the working rate (oversampled in a
+// top-level product below 96 kHz); the spread (mid/side and the spreader,
+// both linear) and the scope feed run at the host rate, after the frame
+// brought the block down.
+//
 // Timing: the spreader runs on every block (resting cheaply at Mix 0 up to
 // 100 %), so the output is always getDryDelaySamples() working samples late,
 // the same at every "Spread"; the frame delays its dry copy by as much, and
@@ -53,12 +58,15 @@ public:
     juce::Colour getEditorSeedColour() const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareEffect (double rate, int numSamples) override;
+    // Bits, hold and the filtered noise at the working rate; the spread and
+    // the scope feed at the host rate.
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processEffectAtHostRate (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createMainComponent() override;
     void saveExtraState (juce::ValueTree& state) override;
     void loadExtraState (juce::ValueTree state) override;
     void writeHostValues (juce::ValueTree& session) override;
-    // The spreader's latency in working samples.
+    // The spreader's latency (host samples) in working samples.
     int getDryDelaySamples() const override;
 
     //==============================================================================
@@ -90,15 +98,18 @@ public:
 
 private:
     void bindFilterLfo (AutoMod* mod);
-    void generateNoise (int numSamples, float gain, bool followSignal) noexcept;
+    // The first two channels of the block, or (mono) both channels of the
+    // product's copy of it.
+    juce::AudioBuffer<float> getWorkChannels (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void generateNoise (const float* reducedLeft, int numSamples, float gain, bool followSignal) noexcept;
     float getSpreadFactor() const noexcept;
     void driveSpreader (float spreadFactor) noexcept;
-    void applySpread (juce::MidiBuffer& midi, int numSamples) noexcept;
-    void feedScopes (int numSamples) noexcept;
+    void applySpread (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
+    void feedScopes (const juce::AudioBuffer<float>& work) noexcept;
 
     // The noise of the block (filtered in place by filterEffect) and the
-    // working copy of the block. This workBuffer is the product's own, not
-    // the frame's.
+    // copy of a mono block. This workBuffer is the product's own, not the
+    // frame's.
     juce::AudioBuffer<float> noiseBuffer, workBuffer;
     // Used by the audio thread only (prepared in prepareEffect).
     BitReducer bitReducer;

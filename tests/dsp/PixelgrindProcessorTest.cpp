@@ -42,7 +42,8 @@ void setTransparent (PixelgrindProcessor& p)
     setPlain (*p.spreadParam, 100.0f);
 }
 
-// Runs the signal through the effect hook in blocks (the last one shorter).
+// Runs the signal through the effect hooks in blocks (the last one shorter),
+// as the frame calls them when it does not oversample.
 Stereo runHook (PixelgrindProcessor& p, const Stereo& in, int blockSize, int channels = 2)
 {
     Stereo out;
@@ -62,6 +63,7 @@ Stereo runHook (PixelgrindProcessor& p, const Stereo& in, int blockSize, int cha
             std::copy_n (in.right.data() + done, n, buffer.getWritePointer (1));
 
         p.processEffect (buffer, midi);
+        p.processEffectAtHostRate (buffer, midi);
 
         std::copy_n (buffer.getReadPointer (0), n, out.left.data() + done);
         std::copy_n (buffer.getReadPointer (channels > 1 ? 1 : 0), n, out.right.data() + done);
@@ -475,6 +477,7 @@ TEST (PixelgrindProcessor, ScopeFeedTakesEveryTenthSample)
 
     ASSERT_EQ (p.getScopePhase(), 0);
     p.processEffect (buffer, midi);
+    p.processEffectAtHostRate (buffer, midi);
 
     EXPECT_EQ (p.scopeQueueL->getNumReady(), 51);
     EXPECT_EQ (p.scopeQueueR->getNumReady(), 51);
@@ -493,6 +496,7 @@ TEST (PixelgrindProcessor, ScopeFeedTakesEveryTenthSample)
 
     // The next block starts from the carried phase: (512 - 2) / 10 samples.
     p.processEffect (buffer, midi);
+    p.processEffectAtHostRate (buffer, midi);
     EXPECT_EQ (p.scopeQueueL->getNumReady(), 51);
     EXPECT_EQ (p.getScopePhase(), 4);
 }
@@ -549,6 +553,11 @@ TEST (PixelgrindProcessor, LatencyIsTheSpreadersInHostSamples)
         EXPECT_EQ (p.getDryDelaySamples(), c.work);
         EXPECT_EQ (p.getAppliedDryDelay(), c.work);
         EXPECT_EQ (p.getLatencySamples(), c.work / c.factor);
+
+        // The spreader runs at the host rate, with the transform of the same
+        // length in time.
+        EXPECT_DOUBLE_EQ (p.spreader.getWorkingSampleRate(), c.rate);
+        EXPECT_EQ (p.spreader.getFFTSize(), c.work / c.factor);
     }
 }
 
@@ -596,6 +605,47 @@ TEST (PixelgrindProcessor, AnInstanceRunsOneTimerForAllOfItsParts)
 
     EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live);
     EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
+}
+
+TEST (PixelgrindProcessor, OversampledDryAndWetStayAlignedAroundTheHostRateSpreader)
+{
+    // At 48 kHz the product works at 96 kHz and its spreader at 48 kHz. At
+    // 100 % spread the wet signal is the input, delayed: any mix of wet and
+    // the frame's delayed dry copy is the same signal.
+    const auto in = makeGridNoise (24000, 37);
+    std::vector<float> outputs[3];
+    int index = 0;
+
+    for (float mix : { 100.0f, 50.0f, 0.0f })
+    {
+        Product p (true);
+        setTransparent (p);
+        setPlain (*p.params[PixelgrindProcessor::mixIndex], mix);
+        p.prepareToPlay (48000.0, 480);
+        ASSERT_EQ (p.getOversamplingFactor(), 2);
+
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+
+        for (size_t done = 0; done < in.size(); done += 480)
+        {
+            std::copy_n (in.left.data() + done, 480, buffer.getWritePointer (0));
+            std::copy_n (in.right.data() + done, 480, buffer.getWritePointer (1));
+            midi.clear();
+            p.processBlock (buffer, midi);
+            outputs[index].insert (outputs[index].end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+        }
+
+        ++index;
+    }
+
+    float error = 0.0f;
+
+    for (size_t i = 9600; i < in.size(); ++i)
+        error = juce::jmax (error, std::abs (outputs[1][i] - outputs[0][i]), std::abs (outputs[2][i] - outputs[0][i]));
+
+    EXPECT_GT (rms (outputs[0], 9600, in.size()), 0.1);
+    EXPECT_LT (error, 1.0e-4f);
 }
 
 TEST (PixelgrindProcessor, WholeProductIsRealTimeSafeWhileTheHostWorks)
