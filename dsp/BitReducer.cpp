@@ -1,15 +1,36 @@
 #include "dsp/BitReducer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
-// Beyond this magnitude (times the grid's scale) a float has no fraction left.
-constexpr float wholeNumberLimit = 8388608.0f; // 2^23
+// Beyond this magnitude (times the grid's scale) a float has no fraction left:
+// 2^23, as the bits of a float.
+constexpr std::uint32_t wholeNumberBits = 0x4b000000u;
+
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
+
+inline float floatOf (std::uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
 } // namespace
 
 void BitReducer::setBits (float bits) noexcept
 {
+    if (bits == currentBits)
+        return;
+
+    currentBits = bits;
     scale = std::pow (2.0f, bits);
     step = 1.0f / scale;
     onGrid = std::isfinite (scale) && step > 0.0f && std::isfinite (step);
@@ -32,13 +53,20 @@ void BitReducer::process (float* x, int n) const noexcept
 {
     if (powerOfTwo)
     {
-        // x - fmod (x, step), exactly, without the division.
+        // x - fmod (x, step), exactly, without the division: trunc (x scale)
+        // step, the truncation through a conversion to int (exact below
+        // 2^23), the sign taken from x so that a zero keeps it. Samples at or
+        // beyond 2^23 (and NaN) are left as they are. Only integer tests and
+        // selections: the loop runs on vectors.
         for (int j = 0; j < n; ++j)
         {
-            const float y = x[j] * scale;
-
-            if (std::abs (y) < wholeNumberLimit)
-                x[j] = std::trunc (y) * step;
+            const float v = x[j];
+            const float y = v * scale;
+            const auto yBits = bitsOf (y);
+            const std::uint32_t hasFraction = (yBits & 0x7fffffffu) < wholeNumberBits ? ~0u : 0u;
+            const float whole = (float) (int) floatOf (yBits & hasFraction);
+            const auto truncated = bitsOf (whole * step) | (yBits & 0x80000000u);
+            x[j] = floatOf ((truncated & hasFraction) | (bitsOf (v) & ~hasFraction));
         }
     }
     else if (onGrid)

@@ -23,6 +23,6 @@ public:
     void process (float* samples, int numSamples) const noexcept;
 
 private:
-    float scale = 65536.0f, step = 1.0f / 65536.0f;
+    float currentBits = 16.0f, scale = 65536.0f, step = 1.0f / 65536.0f;
     bool onGrid = true, powerOfTwo = true;
 };

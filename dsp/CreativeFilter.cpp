@@ -539,18 +539,19 @@ void CreativeFilter::processCrossfade (float* const* channels, int numChannels, 
 
 void CreativeFilter::guardBlock (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    bool finite = true;
+    // x - x is 0 exactly for finite x (NaN otherwise); no early exit, so the
+    // scan runs on vectors.
+    int nonFinite = 0;
 
-    for (int c = 0; c < numChannels && finite; ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
         const float* data = channels[c];
+
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-            {
-                finite = false;
-                break;
-            }
+            nonFinite |= data[i] - data[i] != 0.0f;
     }
+
+    const bool finite = nonFinite == 0;
 
     if (finite)
         return;

@@ -163,6 +163,11 @@ int AdvancedComb::referenceHarmonic() const noexcept
     return juce::jlimit (1, top, (int) std::lround (frequency / (double) pitch));
 }
 
+void AdvancedComb::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float AdvancedComb::processSample (float x)
 {
     if (! isPrepared())

@@ -227,6 +227,11 @@ void BiquadFilter::updateCoefficients()
     *coefficients = designStage (sampleRate);
 }
 
+void BiquadFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float BiquadFilter::processSample (float x)
 {
     if (! std::isfinite (x))

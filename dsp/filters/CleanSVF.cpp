@@ -30,6 +30,11 @@ void CleanSVF::decayIdleStages (int firstIdle) noexcept
     }
 }
 
+void CleanSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float CleanSVF::processSample (float x)
 {
     float v = x;
@@ -84,11 +89,22 @@ void CleanSVF::updateCoefficients()
 
     const float g = tanApprox (fc / rate);
     const bool shelf = isShelfMode (filterMode);
-    const float r = shelf ? 1.0f
-                          : std::pow (10.0f, ((2.7f * resonance - 3.0f) / 20.0f + 0.150515f) / sharingOrder());
-    const float qBell = bellQ();
 
-    for (int s = 0; s < maxStages; ++s)
+    // The resonance's share per stage changes with the resonance and the
+    // stage layout only, not with the cutoff.
+    if (! shelf && (resonance != scaledResonance || sharingOrder() != scaledSharingOrder))
+    {
+        scaledResonance = resonance;
+        scaledSharingOrder = sharingOrder();
+        resonanceScale = std::pow (10.0f, ((2.7f * resonance - 3.0f) / 20.0f + 0.150515f) / scaledSharingOrder);
+    }
+
+    const float r = shelf ? 1.0f : resonanceScale;
+    const float qBell = filterMode == 7 ? bellQ() : 0.0f;
+
+    // Only the stages that run; a layout with more of them comes with a
+    // full recomputation.
+    for (int s = 0; s < stageCount; ++s)
     {
         const float q = filterMode == 7 ? qBell : r * blendedQ[s];
         const float R = juce::jmax (0.5f / q, 0.01f);

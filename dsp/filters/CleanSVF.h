@@ -14,6 +14,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoff, float resonance, float drive, float slope) override;
     void updateCoefficients() override;
     void applyTopologyParameters() override;
@@ -30,4 +31,8 @@ protected:
     float spread = 0.0f;        // 0..1
     float spreadFactor = 1.0f;  // cutoff multiplier of this channel
     float ic1[maxStages] {}, ic2[maxStages] {};
+
+private:
+    // The resonance scale of updateCoefficients and the values it was made for.
+    float resonanceScale = 1.0f, scaledResonance = -1.0f, scaledSharingOrder = -1.0f;
 };

@@ -106,6 +106,11 @@ void FormantFilter::updateCoefficients()
             g[(size_t) k] = formantCoefficient (k, sampleRate);
 }
 
+void FormantFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float FormantFilter::processSample (float x)
 {
     if (! std::isfinite (x))

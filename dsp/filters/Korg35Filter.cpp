@@ -84,6 +84,11 @@ void Korg35Filter::updateCoefficients()
     outputGain = std::sqrt (shaperDrive / minimumDrive);
 }
 
+void Korg35Filter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float Korg35Filter::processSample (float x)
 {
     if (! std::isfinite (x) || ! std::isfinite (s1) || ! std::isfinite (s2) || ! std::isfinite (s3))

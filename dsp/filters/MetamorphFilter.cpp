@@ -144,6 +144,11 @@ const float* MetamorphFilter::runningWeights (float* scratch) const noexcept
     return scratch;
 }
 
+void MetamorphFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float MetamorphFilter::processSample (float x)
 {
     if (! isShelfMode (filterMode) && preDriveAmount > 0.001f)

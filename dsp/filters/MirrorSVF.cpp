@@ -177,6 +177,11 @@ void MirrorSVF::updateCoefficients()
     }
 }
 
+void MirrorSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float MirrorSVF::processSample (float x)
 {
     double v = x;

@@ -127,6 +127,11 @@ void OberheimFilter::updateCoefficients()
     outputGain = 1.0 + 0.15 * (driveRatio - 1.0);
 }
 
+void OberheimFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float OberheimFilter::processSample (float x)
 {
     if (! std::isfinite (x))

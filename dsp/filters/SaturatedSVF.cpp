@@ -91,6 +91,11 @@ void SaturatedSVF::updateCoefficients()
     }
 }
 
+void SaturatedSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float SaturatedSVF::processSample (float x)
 {
     double v = x;

@@ -91,6 +91,11 @@ void SaturatedStageSVF::updateCoefficients()
     }
 }
 
+void SaturatedStageSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float SaturatedStageSVF::processSample (float x)
 {
     double v = x;

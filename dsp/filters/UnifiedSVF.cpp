@@ -108,6 +108,11 @@ T UnifiedSVF::modeOutput (T input, T hp, T bp, T lp) const noexcept
     }
 }
 
+void UnifiedSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
 float UnifiedSVF::processSample (float x)
 {
     const int N = getSectionCount();
