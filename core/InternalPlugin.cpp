@@ -1265,6 +1265,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
     {
         auto& state = *meta.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;   // applyModLinks reads the last value alone
         state.transport = blockTransport;
         meta.mods.getObjectPointerUnchecked (i)->process (state);
     }
@@ -1282,6 +1283,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& buffer)
 
         auto& state = *main.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;
         state.inputLevel = level;
         state.transport = blockTransport;
         main.mods.getObjectPointerUnchecked (i)->process (state);
