@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 //==============================================================================
 // One knob's descriptor: label, range, default, skew centre, unit and tooltip.
@@ -162,7 +163,8 @@ public:
 
     // Filters a block in place, the same as processSample on every sample. Each
     // class that defines processSample replaces this with processEachSample,
-    // which calls its own processSample without a virtual call per sample.
+    // which calls its own processSample without a virtual call per sample, and
+    // processBlockPair with processEachSamplePair.
     virtual void processBlock (float* samples, int numSamples);
 
     // Filters two channels' blocks: this topology the first, partner (made for
@@ -250,6 +252,27 @@ void processEachSample (Topology& topology, float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = topology.Topology::processSample (samples[i]);
+}
+
+// Both channels' blocks in one loop when the partner is of the same class (their
+// recurrences then overlap), else one after the other.
+template <typename Topology>
+void processEachSamplePair (Topology& topology, FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    if (typeid (partner) != typeid (topology))
+    {
+        topology.Topology::processBlock (first, numSamples);
+        partner.processBlock (second, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<Topology&> (partner);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        first[i] = topology.Topology::processSample (first[i]);
+        second[i] = other.Topology::processSample (second[i]);
+    }
 }
 
 //==============================================================================

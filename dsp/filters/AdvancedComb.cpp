@@ -168,6 +168,11 @@ void AdvancedComb::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void AdvancedComb::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float AdvancedComb::processSample (float x)
 {
     if (! isPrepared())

@@ -35,6 +35,11 @@ void CleanSVF::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void CleanSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float CleanSVF::processSample (float x)
 {
     float v = x;

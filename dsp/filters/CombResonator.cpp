@@ -46,6 +46,11 @@ void CombResonator::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void CombResonator::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float CombResonator::processSample (float x)
 {
     if (! isPrepared())

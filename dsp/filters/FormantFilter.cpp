@@ -111,6 +111,11 @@ void FormantFilter::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void FormantFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float FormantFilter::processSample (float x)
 {
     if (! std::isfinite (x))

@@ -169,6 +169,11 @@ void LadderFilter::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void LadderFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float LadderFilter::processSample (float input)
 {
     const double x = std::isfinite (input) ? (double) input : 0.0;

@@ -156,6 +156,11 @@ void MultiPeakFilter::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void MultiPeakFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float MultiPeakFilter::processSample (float x)
 {
     if (! std::isfinite (x))

@@ -115,6 +115,11 @@ void SallenKeyFilter::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void SallenKeyFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float SallenKeyFilter::processSample (float x)
 {
     if (! std::isfinite (x))

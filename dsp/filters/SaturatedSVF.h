@@ -17,6 +17,7 @@ public:
     void reset() override;
     float processSample (float x) override;
     void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples) override;
     void setParameters (float cutoff, float resonance, float drive, float slope) override;
     void updateCoefficients() override;
     void applyTopologyParameters() override;

@@ -113,6 +113,11 @@ void UnifiedSVF::processBlock (float* samples, int numSamples)
     processEachSample (*this, samples, numSamples);
 }
 
+void UnifiedSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float UnifiedSVF::processSample (float x)
 {
     const int N = getSectionCount();
