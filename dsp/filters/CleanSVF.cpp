@@ -30,35 +30,69 @@ void CleanSVF::decayIdleStages (int firstIdle) noexcept
     }
 }
 
+void CleanSVF::makeTaps() noexcept
+{
+    const double in = inputMix;
+
+    for (int s = 0; s < stageCount; ++s)
+    {
+        // hp = h (v - k a - b), bp = g hp + a, lp = g bp + b with h = 1 / (k g + 1);
+        // the stage mixes in + low lp + band bp + high hp, weighted against v.
+        const double g = stageCoefficient[s], k = twoRPlusG[s], h = 1.0 / (k * g + 1.0);
+        const double gh = g * h, ggh = g * gh;
+        const double low = stageLowMix[s], band = bandGain[s], high = stageHighMix[s], w = stageWeight[s];
+
+        const double yV = in + low * ggh + band * gh + high * h;
+        const double yA = low * gh + band * h - high * h * k;
+        const double yB = low * (1.0 - ggh) - band * gh - high * h;
+
+        auto& t = taps[s];
+        t.outV = (float) (1.0 - w + w * yV);
+        t.outA = (float) (w * yA);
+        t.outB = (float) (w * yB);
+        t.aV = (float) (2.0 * gh);
+        t.aA = (float) ((1.0 - k * g) * h);   // 2h - 1
+        t.bV = (float) (2.0 * ggh);
+        t.bA = (float) (2.0 * gh);
+    }
+
+    stageValuesChanged = false;
+    tapsInputMix = (float) inputMix;
+}
+
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
-    processEachSample (*this, samples, numSamples);
+    refreshTaps();
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = runStages (samples[i]);
 }
 
 void CleanSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
 {
-    processEachSamplePair (*this, partner, first, second, numSamples);
+    if (typeid (partner) != typeid (*this))
+    {
+        processBlock (first, numSamples);
+        partner.processBlock (second, numSamples);
+        return;
+    }
+
+    // Same class: the same processSample, both channels in one loop.
+    auto& other = static_cast<CleanSVF&> (partner);
+    refreshTaps();
+    other.refreshTaps();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        first[i] = runStages (first[i]);
+        second[i] = other.runStages (second[i]);
+    }
 }
 
 float CleanSVF::processSample (float x)
 {
-    float v = x;
-    const auto in = (float) inputMix;
-
-    for (int s = 0; s < stageCount; ++s)
-    {
-        const float g = stageCoefficient[s];
-        const float hp = (v - twoRPlusG[s] * ic1[s] - ic2[s]) * stageH[s];
-        const float bp = g * hp + ic1[s];
-        const float lp = g * bp + ic2[s];
-        ic1[s] = 2.0f * bp - ic1[s];
-        ic2[s] = (2.0f * lp - ic2[s]) * 0.999999f;
-
-        const float y = in * v + stageLowMix[s] * lp + bandGain[s] * bp + stageHighMix[s] * hp;
-        v += (y - v) * stageWeight[s];
-    }
-
-    return v;
+    refreshTaps();
+    return runStages (x);
 }
 
 void CleanSVF::setParameters (float newCutoff, float newResonance, float third, float slope)
