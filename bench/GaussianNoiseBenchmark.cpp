@@ -6,6 +6,7 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace
@@ -17,6 +18,8 @@ void GaussianNoise_Process (benchmark::State& state)
     noise.prepare ({ 48000.0, (juce::uint32) blockSize, 1 });
     std::vector<float> block ((size_t) blockSize);
 
+    const auto start = std::chrono::steady_clock::now();
+
     for (auto _ : state)
     {
         noise.process (block.data(), blockSize);
@@ -25,8 +28,8 @@ void GaussianNoise_Process (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * 1.0e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["ns_per_sample"] = elapsed.count() / juce::jmax (1.0, (double) state.iterations() * blockSize);
 }
 } // namespace
 

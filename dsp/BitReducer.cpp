@@ -71,7 +71,33 @@ void BitReducer::process (float* x, int n) const noexcept
     }
     else if (onGrid)
     {
+        // x - fmod (x, step) without fmod. The quotient q = trunc (x / step) comes from
+        // the product with 1 / step in double and is put right by its remainder
+        // x - q step, which is exact in double (q below 2^23, step of 24 bits); q step
+        // is then rounded to float once, as the subtraction rounds x - fmod; + 0 gives
+        // the positive zero the subtraction gives. Samples of 2^23 steps or more and
+        // non-finite ones are left for fmod below.
+        const double s = step, inverse = 1.0 / s;
+        int far = 0;
+
         for (int j = 0; j < n; ++j)
-            x[j] -= std::fmod (x[j], step);
+        {
+            const double v = x[j];
+            const double p = v * inverse;
+            const bool near = std::abs (p) < 8388608.0;   // false for NaN
+            double q = (double) (int) (near ? p : 0.0);
+            const double r = v - q * s;
+
+            q += v >= 0.0 ? (r < 0.0 ? -1.0 : (r >= s ? 1.0 : 0.0))
+                          : (r > 0.0 ? 1.0 : (r <= -s ? -1.0 : 0.0));
+
+            x[j] = near ? (float) (q * s) + 0.0f : x[j];
+            far |= near ? 0 : 1;
+        }
+
+        if (far != 0)
+            for (int j = 0; j < n; ++j)
+                if (! (std::abs ((double) x[j] * inverse) < 8388608.0))
+                    x[j] -= std::fmod (x[j], step);
     }
 }
