@@ -610,6 +610,7 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
     {
         auto& state = *meta.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;   // applyModLinks reads the last value alone
         state.transport = transport;
         meta.mods.getObjectPointerUnchecked (i)->process (state);
     }
@@ -627,6 +628,7 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
 
         auto& state = *main.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;
         state.inputLevel = level;
         state.transport = transport;
         main.mods.getObjectPointerUnchecked (i)->process (state);
