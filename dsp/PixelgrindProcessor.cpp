@@ -206,6 +206,7 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
     // to the host rate.
     const int factor = juce::jmax (1, getOversamplingFactor());
     filterEffect.prepareToPlay (rate, n);
+    spreader.setScopeStep (scopeDecimation / factor);
     spreader.prepareToPlay (rate / factor, juce::jmax (1, n / factor));
 
     // The host sees the spreader's delay (in host samples).
@@ -219,6 +220,8 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
         b->clear();
     }
 
+    // The scopes are fed at the host rate.
+    scopeStep = juce::jmax (1, scopeDecimation / factor);
     scopePhase = 0;
 }
 
@@ -360,13 +363,13 @@ void PixelgrindProcessor::feedScopes (const juce::AudioBuffer<float>& work) noex
     const int n = work.getNumSamples();
     const auto* l = work.getReadPointer (0);
     const auto* r = work.getReadPointer (1);
-    const int k = juce::jmax (0, (n - scopePhase) / scopeDecimation);
+    const int k = juce::jmax (0, (n - scopePhase + scopeStep - 1) / scopeStep);
     const int capacity = (int) scopeScratchL.size();
     int count = 0;
 
     for (int i = 0; i < k; ++i)
     {
-        const int index = scopePhase + scopeDecimation * i;
+        const int index = scopePhase + scopeStep * i;
         scopeScratchL[(size_t) count] = l[index];
         scopeScratchR[(size_t) count] = r[index];
 
@@ -378,7 +381,7 @@ void PixelgrindProcessor::feedScopes (const juce::AudioBuffer<float>& work) noex
         }
     }
 
-    scopePhase = (n + scopePhase) % scopeDecimation;
+    scopePhase = scopePhase + scopeStep * k - n;
 }
 
 //==============================================================================

@@ -46,6 +46,8 @@ public:
     };
 
     static constexpr float bitsMinimum = 2.0f, bitsMaximum = 24.0f;
+    // The scope feed takes one sample per scopeDecimation working samples,
+    // so it spans the same time whether or not the frame oversamples.
     static constexpr int scopeDecimation = 10;
     static constexpr int scopeCapacity = 1000;
 
@@ -72,7 +74,9 @@ public:
     //==============================================================================
     // The product's own LFO on "Filter Cutoff" (pinned in the modulator list).
     AutoMod::Ptr getFilterLfo() const { return filterLfo; }
-    // The decimation phase of the scope feed (0..9), audio thread.
+    // The scope feed's step in host samples (scopeDecimation over the
+    // oversampling factor) and its phase (0 .. step - 1), audio thread.
+    int getScopeStep() const noexcept { return scopeStep; }
     int getScopePhase() const noexcept { return scopePhase; }
 
     // Parameters 2 to 6; the framework processor owns them.
@@ -92,8 +96,8 @@ public:
     SwayvaneProcessor filterEffect;
     SpanlarkProcessor spreader;
 
-    // Every tenth output sample of the left and right channel, for the
-    // editor's stereo scope (1000 each). The scope holds references of its own.
+    // Every scopeStep-th output sample of the left and right channel (one per
+    // ten working samples), for the editor's stereo scope (1000 each). The scope holds references of its own.
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
@@ -115,6 +119,7 @@ private:
     BitReducer bitReducer;
     SampleAndHold sampleAndHold;
     GaussianNoise noise;
+    int scopeStep = scopeDecimation;
     int scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
 

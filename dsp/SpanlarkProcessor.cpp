@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int scopeDecimation = 10;
 constexpr float minFrameMix = 1.0e-3f;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
@@ -206,6 +205,7 @@ void SpanlarkProcessor::resetState()
     ringWritePos = 0;
     hopCounter = 0;
     skippedFrames = 0;
+    scopePhase = 0;
 }
 
 //==============================================================================
@@ -590,11 +590,11 @@ void SpanlarkProcessor::feedScopes (const juce::AudioBuffer<float>& buffer, int 
         count = 0;
     };
 
-    // Every tenth sample, counted across blocks; the values as the frame
-    // will mix them.
+    // Every scopeStep-th sample, counted across blocks; the values as the
+    // frame will mix them.
     int i = scopePhase;
 
-    for (; i < n; i += scopeDecimation)
+    for (; i < n; i += scopeStep)
     {
         float l = out0[i], r = out1[i];
 

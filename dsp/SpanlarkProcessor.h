@@ -77,6 +77,12 @@ public:
     int getLatencyWorkSamples() const noexcept { return latencyWork; }
     const juce::Array<float>& getPhaseOffsets() const noexcept { return phaseOffsets; }
 
+    // The scope feed's step in samples at this processor's rate (10 by
+    // default): an owner that runs it below its own working rate makes the
+    // step smaller, so the scope spans the same time. Before prepareToPlay.
+    void setScopeStep (int samples) noexcept { scopeStep = juce::jmax (1, samples); }
+    int getScopeStep() const noexcept { return scopeStep; }
+
     //==============================================================================
     // Parameters 0 "Mix" (the base's), 1 "Width", 2 "Min Freq", 3 "Max Freq";
     // the framework processor owns them.
@@ -88,8 +94,8 @@ public:
     // Supplies the transform of size N and its window.
     FFTProcessor analyser;
 
-    // Every tenth output sample (as mixed by the frame) of the left and
-    // right channel, for the stereo scope.
+    // Every scopeStep-th output sample (as mixed by the frame) of the left
+    // and right channel, for the stereo scope.
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
@@ -141,7 +147,7 @@ private:
     // Set on the message thread while it moves a limit itself.
     std::atomic<bool> movingLimit { false };
 
-    int scopePhase = 0;
+    int scopeStep = 10, scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
 
     // Runs keepLimitsApart on the instance's ticker; reset first in the
