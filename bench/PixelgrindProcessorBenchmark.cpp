@@ -17,10 +17,12 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -155,6 +157,7 @@ void PixelgrindProcessor_Process (benchmark::State& state)
 BENCHMARK (PixelgrindProcessor_Process)
     ->ArgNames ({ "rate", "block", "spread", "oversample" })
     ->ArgsProduct ({ { 48000, 96000 }, { 32, 512 }, { 100, 150, 200 }, { 1, 0 } })
+    ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
