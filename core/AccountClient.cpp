@@ -1,21 +1,25 @@
 #include "core/AccountClient.h"
 
 #include "core/MySharedData.h"
+#include "online/ServiceAddress.h"
 
 namespace
 {
 const juce::Identifier userIdId ("userId");
+const juce::Identifier emailId ("email");
+const juce::Identifier balanceId ("balance");
 } // namespace
 
 AccountClient::AccountClient (MySharedData& s) : shared (s)
 {
     API_Adaptor::setUserData (shared.getUserData());
+    client.addChangeListener (this);
 }
 
 AccountClient::~AccountClient()
 {
-    client.signalThreadShouldExit();
-    client.stopThread (10000);
+    client.removeChangeListener (this);
+    client.stop();
 }
 
 void AccountClient::requestUserInfo (bool blocking)
@@ -31,7 +35,13 @@ void AccountClient::requestUserInfo (bool blocking)
     auto reply = client.getUserInfoByEmail (email, blocking);
 
     // A failed request leaves the account record alone.
-    if (blocking && reply.isValid() && ! reply.hasProperty ("error_message"))
+    if (blocking && reply.isValid())
+        applyUserInfo (reply);
+}
+
+void AccountClient::applyUserInfo (const juce::ValueTree& reply)
+{
+    if (! reply.hasProperty (ApiResult::errorMessageId) && reply.hasProperty (emailId))
         shared.mergeUserData (reply);
 }
 
@@ -39,4 +49,32 @@ void AccountClient::reportSessionStart (const juce::String& productName, float v
 {
     if (! sessionReported.exchange (true))
         client.startSession (productName, version);
+}
+
+void AccountClient::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    applyAccountReplies();
+}
+
+void AccountClient::applyAccountReplies()
+{
+    const auto stored = client.copyResults();
+
+    for (int i = stored.size(); --i >= 0;)
+    {
+        const auto& result = stored.results.getReference (i);
+
+        if (ServiceAddress::isEndpoint (result.url, "registration/get_user_info/"))
+        {
+            applyUserInfo (result.tree);
+            client.removeResult (result);
+        }
+        else if (ServiceAddress::isEndpoint (result.url, "presets/purchase/")
+                 || ServiceAddress::isEndpoint (result.url, "clip/purchase/"))
+        {
+            // Left stored for the owner's other listeners.
+            if (! result.isError() && result.tree.hasProperty (balanceId))
+                shared.getUserData().setProperty (balanceId, result.tree[balanceId], nullptr);
+        }
+    }
 }

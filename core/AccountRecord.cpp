@@ -1,6 +1,7 @@
 #include "core/AccountRecord.h"
 
 #include "core/SettingsStore.h"
+#include "online/EndpointCatalogue.h"
 
 namespace
 {
@@ -10,11 +11,9 @@ const juce::Identifier nameId ("name");
 const juce::Identifier userNameId ("user_name");
 const juce::Identifier balanceId ("balance");
 const juce::Identifier directoryId ("directory");
-
-const juce::StringArray developerAccounts { "dev@marrowlite.example", "admin@marrowlite.example" };
 } // namespace
 
-const juce::String AccountRecord::placeholderEmail = "guest@marrowlite.invalid";
+const juce::String& AccountRecord::placeholderEmail = EndpointCatalogue::placeholderEmail;
 
 AccountRecord::AccountRecord (juce::File fileToUse, const std::atomic<bool>& allowed)
     : file (std::move (fileToUse)), writingAllowed (allowed)
@@ -54,8 +53,20 @@ juce::String AccountRecord::getUserEmail() const
 
 bool AccountRecord::isDeveloperAccount() const
 {
-    return developerAccounts.contains (getUserEmail(), true)
-        || developerAccounts.contains (getUserName(), true);
+    const auto email = getUserEmail();
+    const auto name = getUserName();
+
+    return (email != placeholderEmail && developerAccounts.contains (email, true))
+        || (name.isNotEmpty() && developerAccounts.contains (name, true));
+}
+
+void AccountRecord::setDeveloperAccounts (const juce::StringArray& identities)
+{
+    developerAccounts.clear();
+
+    for (const auto& identity : identities)
+        if (identity.trim().isNotEmpty())
+            developerAccounts.addIfNotAlreadyThere (identity.trim(), true);
 }
 
 void AccountRecord::setBalance (int balance)

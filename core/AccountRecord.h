@@ -29,7 +29,12 @@ public:
     juce::String getUserName() const;
     // The placeholder address without one.
     juce::String getUserEmail() const;
+    // True when the e-mail or the user name is one of the developer
+    // identities (compared without regard to case).
     bool isDeveloperAccount() const;
+    // The developer identities: a setting, none by default.
+    void setDeveloperAccounts (const juce::StringArray& identities);
+    const juce::StringArray& getDeveloperAccounts() const noexcept { return developerAccounts; }
 
     void setBalance (int balance);
     // Takes the reply's properties; each of its children replaces an earlier
@@ -46,7 +51,8 @@ public:
 
     juce::File userFolder;
 
-    static const juce::String placeholderEmail;
+    // The web-service client's placeholder address of a user who is not logged in.
+    static const juce::String& placeholderEmail;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -55,6 +61,7 @@ private:
     const juce::File file;
     const std::atomic<bool>& writingAllowed;
     bool suppressSave = false;
+    juce::StringArray developerAccounts;
 
     JUCE_DECLARE_NON_COPYABLE (AccountRecord)
 };

@@ -6,6 +6,7 @@
 #include "core/UiHooks.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
+#include "online/ServiceAddress.h"
 
 const juce::Identifier MySharedData::audioDeviceKey ("audioDevice");
 
@@ -72,6 +73,9 @@ void MySharedData::initialise()
         commandManager->setFirstCommandTarget (this);
     }
 
+    // Before the first web-service client (the library's) is made.
+    applyWebServiceSettings();
+
     libraryManager = std::make_unique<LibraryManager>();
 
     // Note-on, channel 1, note 127, velocity 1 until messages arrive.
@@ -88,6 +92,21 @@ void MySharedData::initialise()
     account.load();
 
     createImages();
+}
+
+const juce::String MySharedData::webServiceSettingsName ("WebService");
+const juce::Identifier MySharedData::serviceAddressKey ("serviceAddress");
+const juce::Identifier MySharedData::developerAccountsKey ("developerAccounts");
+
+void MySharedData::applyWebServiceSettings()
+{
+    // Read only: a process that finds no such file leaves none behind.
+    const auto tree = SettingsStore::readTreeFile (settingsStore.getFile (webServiceSettingsName));
+
+    ServiceAddress::setConfigured (tree[serviceAddressKey].toString());
+    account.setDeveloperAccounts (juce::StringArray::fromTokens (tree[developerAccountsKey].toString(), ",;\r\n", {}));
+
+    API_Adaptor::setDefaultNoticeHandler ([] (const juce::String& text) { UiHooks::notifyUser (text); });
 }
 
 MySharedData::~MySharedData()

@@ -61,6 +61,16 @@ public:
 
     static inline const juce::String& placeholderEmail = AccountRecord::placeholderEmail;
 
+    // The web service's settings, read once at start from "WebService.settings"
+    // (never written by the program): the service's base address
+    // ("serviceAddress", none by default: the service is then not used; the
+    // environment variable PIXELGRIND_SERVICE_URL overrides it) and the
+    // developer identities ("developerAccounts": e-mail addresses or user names,
+    // separated by commas, semicolons or lines).
+    static const juce::String webServiceSettingsName;
+    static const juce::Identifier serviceAddressKey;
+    static const juce::Identifier developerAccountsKey;
+
     //==============================================================================
     // Live processors
     void registerPlugin (InternalPlugin* plugin);
@@ -202,6 +212,7 @@ private:
     MySharedData();
     void initialise();
     void createImages();
+    void applyWebServiceSettings();
     // The settings owner's name, or the application's name without an owner.
     juce::String getDeviceSettingsName() const;
 

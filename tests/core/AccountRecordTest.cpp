@@ -28,21 +28,27 @@ TEST (AccountRecord, NamesAndAddressesFromTheRecord)
         int id;
         const char* name;
         const char* email;
+        juce::StringArray developers;
         bool developer;
     };
 
+    const juce::StringArray team { "dev@marrowlite.example", "admin@marrowlite.example" };
+
     const Case cases[] = {
-        { "empty", {}, -1, "", "guest@marrowlite.invalid", false },
-        { "name wins over user_name", { { "id", 4 }, { "name", "Ada" }, { "user_name", "ada_l" } }, 4, "Ada", "guest@marrowlite.invalid", false },
-        { "user_name alone", { { "user_name", "ada_l" }, { "email", "ada@example.com" } }, -1, "ada_l", "ada@example.com", false },
-        { "developer by address", { { "id", 1 }, { "email", "DEV@marrowlite.example" } }, 1, "", "DEV@marrowlite.example", true },
-        { "developer by name", { { "name", "admin@marrowlite.example" } }, -1, "admin@marrowlite.example", "guest@marrowlite.invalid", true },
+        { "empty", {}, -1, "", "guest@marrowlite.invalid", team, false },
+        { "name wins over user_name", { { "id", 4 }, { "name", "Ada" }, { "user_name", "ada_l" } }, 4, "Ada", "guest@marrowlite.invalid", team, false },
+        { "user_name alone", { { "user_name", "ada_l" }, { "email", "ada@example.com" } }, -1, "ada_l", "ada@example.com", team, false },
+        { "developer by address", { { "id", 1 }, { "email", "DEV@marrowlite.example" } }, 1, "", "DEV@marrowlite.example", team, true },
+        { "developer by name", { { "name", "admin@marrowlite.example" } }, -1, "admin@marrowlite.example", "guest@marrowlite.invalid", team, true },
+        { "no developers unless set", { { "id", 1 }, { "email", "dev@marrowlite.example" } }, 1, "", "dev@marrowlite.example", {}, false },
+        { "the placeholder is no developer", {}, -1, "", "guest@marrowlite.invalid", { "guest@marrowlite.invalid", "" }, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         RecordFixture f;
+        f.record.setDeveloperAccounts (c.developers);
 
         for (const auto& [key, value] : c.properties)
             f.record.getTree().setProperty (key, value, nullptr);

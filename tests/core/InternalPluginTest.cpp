@@ -683,7 +683,10 @@ TEST (InternalPlugin, FailedAccountRefreshLeavesTheRecordAlone)
     shared.clearUserData();
     shared.getUserData().setProperty ("email", "player@example.com", nullptr);
 
+    // No service is configured: nothing is sent and nothing waits.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     effect.requestUserInfo (true);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
     EXPECT_FALSE (shared.getUserData().hasProperty ("error_message"));
     EXPECT_TRUE (effect.getWebClient().getLatestResult().isError());
     shared.clearUserData();

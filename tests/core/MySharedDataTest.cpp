@@ -3,6 +3,7 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
+#include "online/ServiceAddress.h"
 #include "tests/modulation/ModTestHelpers.h"
 
 TEST (MySharedData, OneInstanceWhileHeldAndAFreshOneAfterwards)
@@ -41,6 +42,43 @@ TEST (MySharedData, SettingsAndUserRecordSurviveARestart)
     EXPECT_EQ ((int) shared->getUserData()["balance"], 12);
     EXPECT_EQ (shared->getUserId(), -1);
     EXPECT_FALSE (shared->isLoggedIn());
+}
+
+TEST (MySharedData, TheWebServiceSettingsAreReadAndNeverWritten)
+{
+    const auto file = settingsFolder.getChildFile (MySharedData::webServiceSettingsName + ".settings");
+    file.deleteFile();
+
+    // None by default: no service, no developers, and no file left behind.
+    {
+        auto shared = getSharedData();
+        shared->settingsLoaded = true;
+        shared->getUserData().setProperty ("email", "dev@example.com", nullptr);
+        EXPECT_EQ (ServiceAddress::getConfigured(), "");
+        EXPECT_FALSE (shared->isDeveloperAccount());
+    }
+
+    EXPECT_FALSE (file.existsAsFile());
+
+    juce::ValueTree settings (MySharedData::webServiceSettingsName);
+    settings.setProperty (MySharedData::serviceAddressKey, "http://127.0.0.1:8123/api/", nullptr);
+    settings.setProperty (MySharedData::developerAccountsKey, "dev@example.com, Admin Ada", nullptr);
+    ASSERT_TRUE (SettingsStore::writeTreeFile (settings, file));
+    const auto written = file.getLastModificationTime();
+
+    {
+        auto shared = getSharedData();
+        EXPECT_EQ (ServiceAddress::getConfigured(), "http://127.0.0.1:8123/api/");
+        EXPECT_TRUE (shared->isDeveloperAccount());
+        shared->getUserData().setProperty ("email", "player@example.com", nullptr);
+        EXPECT_FALSE (shared->isDeveloperAccount());
+        shared->getUserData().setProperty ("name", "admin ada", nullptr);
+        EXPECT_TRUE (shared->isDeveloperAccount());
+    }
+
+    EXPECT_EQ (file.getLastModificationTime(), written);
+    file.deleteFile();
+    ServiceAddress::setConfigured ({});
 }
 
 TEST (MySharedData, UserRecordIsNotWrittenBeforeSettingsAreLoaded)
