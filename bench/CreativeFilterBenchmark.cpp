@@ -1,6 +1,6 @@
 // Cost of the filter engine per channel sample for each topology type, at slopes of 24 and
-// 96 dB, with a static cutoff and with a cutoff modulated per sample (every sample then moves
-// the coefficients). Stereo blocks of 512 frames at 48 kHz, low-pass, resonance 2.
+// 96 dB, with a static cutoff and with a cutoff modulated per sample (the coefficients then
+// move at every control step). Stereo blocks of 512 frames at 48 kHz, low-pass, resonance 2.
 
 #include "dsp/CreativeFilter.h"
 

@@ -65,6 +65,21 @@ void InOutNode::processBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
     const int total = buffer.getNumSamples();
+    updateTargets();
+    bool atRest = true;
+
+    for (int c = 0; c < numChannels; ++c)
+        atRest = atRest && gainState[(size_t) c] == targets[(size_t) c];
+
+    // At rest: unity costs nothing, any other gain is one multiplication.
+    if (atRest)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            if (targets[(size_t) c] != 1.0f)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), targets[(size_t) c], total);
+
+        return;
+    }
 
     // The gain buffer holds maxBlockSize values: longer blocks go in pieces.
     for (int start = 0; start < total; start += maxBlockSize)
@@ -73,30 +88,43 @@ void InOutNode::processBlock (juce::AudioBuffer<float>& buffer) noexcept
 
         for (int c = 0; c < numChannels; ++c)
         {
-            computeGain (c, n, rate);
+            computeGain (c, targets[(size_t) c], n);
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start), gainBuffer.get(), n);
         }
     }
 }
 
-void InOutNode::computeGain (int c, int n, float rate) noexcept
+void InOutNode::updateTargets() noexcept
 {
-    float target = 0.0f;
+    // The targets follow the three values; their ranges never change.
+    const std::array<float, 3> values { mute.getCurrentValue(), balanceParam.getCurrentValue(), volume.getCurrentValue() };
 
-    if (mute.getCurrentValue() < 0.5f)
+    if (values == targetValues)
+        return;
+
+    targetValues = values;
+
+    for (int c = 0; c < 2; ++c)
     {
-        const float p = juce::jlimit (0.0f, 1.0f, balanceParam.getNormalisedValue());
-        const float balance = c == 0 ? (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p))
-                                     : (p >= 0.5f ? 1.0f : 2.0f * p);
+        float target = 0.0f;
 
-        const float v = volume.getCurrentValue();
-        const float level = v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
-        target = level * balance;
+        if (values[0] < 0.5f)
+        {
+            const float p = juce::jlimit (0.0f, 1.0f, balanceParam.getNormalisedValue());
+            const float balance = c == 0 ? (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p))
+                                         : (p >= 0.5f ? 1.0f : 2.0f * p);
+
+            const float v = values[2];
+            const float level = v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+            target = level * balance;
+        }
+
+        targets[(size_t) c] = std::isfinite (target) ? target : 0.0f;
     }
+}
 
-    if (! std::isfinite (target))
-        target = 0.0f;
-
+void InOutNode::computeGain (int c, float target, int n) noexcept
+{
     // Slew limit: a full change from 0 to 1 takes 20 ms.
     const float x = 1.0f / (rate * 0.02f);
     float s = gainState[(size_t) c];
@@ -113,6 +141,10 @@ void InOutNode::computeGain (int c, int n, float rate) noexcept
 
 void InOutNode::processMidi (const juce::MidiBuffer& midi)
 {
+    // Nothing to learn or follow in an empty buffer.
+    if (midi.isEmpty())
+        return;
+
     volume.processMidi (midi, {}, -1.0f);
     balanceParam.processMidi (midi, {}, -1.0f);
     mute.processMidi (midi, {}, -1.0f);

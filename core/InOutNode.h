@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "core/MidiParam.h"
@@ -24,7 +25,8 @@ public:
     // known the stage does nothing.
     void prepare (double sampleRate) noexcept;
 
-    // Audio thread. Does nothing while no sample rate is known.
+    // Audio thread. Does nothing while no sample rate is known, nor at rest
+    // at unity gain (a gain at rest elsewhere is one multiplication).
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
     // MIDI learn of the four parameters (audio thread).
@@ -41,9 +43,14 @@ public:
     std::shared_ptr<MySharedData> sharedData;
 
 private:
-    void computeGain (int channel, int numSamples, float rate) noexcept;
+    void updateTargets() noexcept;
+    void computeGain (int channel, float target, int numSamples) noexcept;
 
     std::array<float, 2> gainState { 0.0f, 0.0f };
+    // The gains the slew heads for, and the mute, balance and volume values
+    // they were worked out from (NaN: not yet).
+    std::array<float, 2> targets { 0.0f, 0.0f };
+    std::array<float, 3> targetValues { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
     float rate = 0.0f;
     juce::HeapBlock<float> gainBuffer;
 

@@ -131,6 +131,11 @@ public:
     // Called with the working buffer (at most maxWorkBlock samples) and the
     // block's MIDI.
     virtual void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    // Called after processEffect with the block at the host rate (brought
+    // down first by a top-level processor that oversamples; otherwise the
+    // same block): for linear stages that need no oversampling. The frame
+    // still delays its dry copy by getDryDelaySamples working samples.
+    virtual void processEffectAtHostRate (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { juce::ignoreUnused (buffer, midi); }
     // "plugin_version" of the loaded preset and of its asset record.
     virtual juce::String getVersionText();
     virtual void reloadCurrentPreset();
@@ -462,6 +467,7 @@ private:
         float getMixPercent() const override;
         void beginChunk (juce::AudioBuffer<float>& work, const juce::MidiBuffer& midi) override;
         void runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void runHostRateEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override { plugin.processEffectAtHostRate (block, midi); }
         void endChunk() override;
 
     private:

@@ -455,11 +455,6 @@ void MidiParam::poll()
 }
 
 //==============================================================================
-float MidiParam::getCurrentValue() const
-{
-    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
-}
-
 float MidiParam::getNormalisedValue() const
 {
     if (valueObject == nullptr)

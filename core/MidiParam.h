@@ -76,7 +76,7 @@ public:
     void endGesture();
 
     // Queries
-    float getCurrentValue() const;
+    float getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
     float getNormalisedValue() const;
     juce::String getUnits() const;
     const juce::NormalisableRange<float>& getCurrentRange() const;

@@ -576,12 +576,20 @@ float ModulationHost::computeInputLevel (const juce::AudioBuffer<float>& buffer,
     if (numSamples < 1 || buffer.hasBeenCleared() || buffer.getNumChannels() < 1)
         return 0.0f;
 
+    // Four running sums, so the additions do not wait on each other (each
+    // square of a float is exact in double).
     const auto* data = buffer.getReadPointer (0);
-    double sum = 0.0;
+    double sums[4] {};
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
-        sum += (double) data[i] * (double) data[i];
+    for (; i + 4 <= numSamples; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += (double) data[i + k] * (double) data[i + k];
 
+    for (; i < numSamples; ++i)
+        sums[0] += (double) data[i] * (double) data[i];
+
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const auto level = (float) std::sqrt (sum / numSamples);
     return std::isfinite (level) ? level : 0.0f;
 }
@@ -610,6 +618,7 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
     {
         auto& state = *meta.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;   // applyModLinks reads the last value alone
         state.transport = transport;
         meta.mods.getObjectPointerUnchecked (i)->process (state);
     }
@@ -627,6 +636,7 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
 
         auto& state = *main.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
+        state.lastValueOnly = true;
         state.inputLevel = level;
         state.transport = transport;
         main.mods.getObjectPointerUnchecked (i)->process (state);

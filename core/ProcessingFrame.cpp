@@ -1,28 +1,58 @@
 #include "core/ProcessingFrame.h"
 
 #include "core/InOutNode.h"
+#include "dsp/PolyphaseOversampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
 float decibelsToFadeGain (float dB) noexcept
 {
+    if (dB == 0.0f)
+        return 1.0f; // the fade at rest, every block
+
     return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
 }
 
-// Zeroes every sample that is not a finite number.
+// Zeroes every sample that is not a finite number. x - x is 0 exactly for
+// finite x (NaN otherwise); the search runs on vectors and writes nothing
+// unless it finds one.
 void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
+        const auto* in = buffer.getReadPointer (c);
+        int found = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+            found |= in[i] - in[i] != 0.0f ? 1 : 0;
+
+        if (found == 0)
+            continue;
+
         auto* data = buffer.getWritePointer (c);
 
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
+            data[i] = data[i] - data[i] == 0.0f ? data[i] : 0.0f;
     }
+}
+
+// Block copies into and out of a ring of `size` samples from `pos` on.
+void writeRing (float* ring, int size, int pos, const float* in, int n) noexcept
+{
+    const int first = juce::jmin (n, size - pos);
+    juce::FloatVectorOperations::copy (ring + pos, in, first);
+    juce::FloatVectorOperations::copy (ring, in + first, n - first);
+}
+
+void readRing (const float* ring, int size, int pos, float* out, int n) noexcept
+{
+    const int first = juce::jmin (n, size - pos);
+    juce::FloatVectorOperations::copy (out, ring + pos, first);
+    juce::FloatVectorOperations::copy (out + first, ring, n - first);
 }
 
 juce::uint32 now() noexcept
@@ -70,7 +100,7 @@ void ProcessingFrame::prepare (double r, int b, int numChannels, int oversamplin
     ensureStorage (numChannels);
     preparedHostRate.store (r);
 
-    outputFade.reset ((int) std::floor (0.05 * workRate));
+    outputFade.reset ((int) std::floor (0.05 * r));
     outputFade.setCurrentAndTargetValue (-100.0f);
     fadeLevel.store (-100.0f);
 
@@ -78,13 +108,13 @@ void ProcessingFrame::prepare (double r, int b, int numChannels, int oversamplin
 
     mixRamp.reset ((int) std::floor (0.005 * r));
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, owner.getMixPercent() / 100.0f));
-    limiter.prepare (workRate);
+    limiter.prepare (r);
 
     if (topLevel && oversamplingFactor > 1)
         rebuildOversampler (numChannels, hostChunk);
 
-    inNode.prepare (workRate);
-    outNode.prepare (workRate);
+    inNode.prepare (r);
+    outNode.prepare (r);
 }
 
 void ProcessingFrame::prepareDelays (int dryDelay, int latency)
@@ -98,7 +128,7 @@ void ProcessingFrame::prepareDelays (int dryDelay, int latency)
 
     // The host bypass: the input delayed by the latency the host was told.
     bypassLatency = juce::jlimit (0, maxDryDelay, latency);
-    bypassDelayLine.setSize (numChannels, bypassLatency + 1, false, true, false);
+    bypassDelayLine.setSize (numChannels, bypassLatency + hostChunk, false, true, false);
     bypassDelayLine.clear();
     bypassDelayPos = 0;
     bypassScratch.setSize (numChannels, hostChunk, false, true, false);
@@ -110,7 +140,7 @@ void ProcessingFrame::prepareDelays (int dryDelay, int latency)
 void ProcessingFrame::ensureStorage (int channels)
 {
     channels = juce::jlimit (1, maxChannelPointers, channels);
-    const int samples = juce::jmax (1, workBlock);
+    const int samples = juce::jmax (1, hostChunk);
 
     if (workStorage.getNumChannels() < channels || workStorage.getNumSamples() < samples)
         workStorage.setSize (channels, samples, false, true, false);
@@ -118,14 +148,13 @@ void ProcessingFrame::ensureStorage (int channels)
 
 void ProcessingFrame::rebuildOversampler (int channels, int numSamples)
 {
-    const int factor = juce::jmax (oversamplingFactor, 2);
     oversamplerChannels = channels;
-
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels,
-                                                                    (size_t) juce::roundToInt (std::log2 ((double) factor)),
-                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                    true, false);
-    oversampler->initProcessing ((size_t) juce::jmax (1, numSamples));
+    oversampler = std::make_unique<PolyphaseOversampler>();
+    oversampler->prepare (channels, juce::jmax (1, numSamples));
+    // The block and its dry copy come down together, side by side.
+    downsampler = std::make_unique<PolyphaseOversampler>();
+    downsampler->prepare (2 * channels, juce::jmax (1, numSamples));
+    hostDryStorage.setSize (channels, juce::jmax (1, numSamples), false, true, false);
 }
 
 //==============================================================================
@@ -134,7 +163,12 @@ void ProcessingFrame::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (hostChunk <= 0)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    // A frame inside another's finds denormals flushed already and leaves
+    // the status register alone.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     const int total = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
@@ -261,31 +295,22 @@ void ProcessingFrame::runBypassDelay (const juce::AudioBuffer<float>& input, juc
         return;
     }
 
-    // A ring of latency + 1 samples: each sample is written where the one
-    // read next is latency samples older.
+    // A ring of latency + hostChunk samples: the block goes in first, and
+    // the block latency samples older comes out (also in place).
     const int size = bypassDelayLine.getNumSamples();
-    int pos = bypassDelayPos;
+    const int writePos = bypassDelayPos;
+    const int readPos = (writePos + size - bypassLatency) % size;
 
     for (int c = 0; c < channels; ++c)
     {
-        const float* in = input.getReadPointer (c);
-        float* out = delayed != nullptr ? delayed->getWritePointer (c) : nullptr;
         float* ring = bypassDelayLine.getWritePointer (c);
-        pos = bypassDelayPos;
+        writeRing (ring, size, writePos, input.getReadPointer (c), n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            ring[pos] = in[i];
-
-            if (++pos == size)
-                pos = 0;
-
-            if (out != nullptr)
-                out[i] = ring[pos];
-        }
+        if (delayed != nullptr)
+            readRing (ring, size, readPos, delayed->getWritePointer (c), n);
     }
 
-    bypassDelayPos = pos;
+    bypassDelayPos = (writePos + n) % size;
 }
 
 void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int midiOffset)
@@ -299,27 +324,45 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool skipEffect = loading && ! loadFadeOut.load();
     const bool topLevel = owner.isTopLevel();
     const bool mixes = topLevel || owner.mixesWhenEmbedded();
+    const bool oversampled = topLevel && oversamplingFactor != 1;
 
     if (skipEffect)
-        effectRunning.store (false);
+        effectRunning.store (false, std::memory_order_release);
 
-    fillWorkBuffer (buffer);
+    fillHostBuffer (buffer);
 
-    const int n = workBuffer.getNumSamples();
+    const int hostN = hostBuffer.getNumSamples();
+    const int channels = hostBuffer.getNumChannels();
 
-    if (n > 0)
+    if (hostN > 0 && channels > 0)
     {
-        silenceNonFinite (workBuffer, n);
-        inNode.processBlock (workBuffer);
+        silenceNonFinite (hostBuffer, hostN);
+        inNode.processBlock (hostBuffer);
+
+        // The working block: the host block itself, or its oversampled copy.
+        if (oversampled)
+        {
+            if (oversampler == nullptr || channels != oversamplerChannels)
+                rebuildOversampler (channels, hostChunk);
+
+            oversampler->processUp (hostBuffer.getArrayOfReadPointers(), hostN);
+            workBuffer = juce::AudioBuffer<float> (oversampler->getBuffer(), channels, 2 * hostN);
+        }
+        else
+        {
+            workBuffer = juce::AudioBuffer<float> (hostBuffer.getArrayOfWritePointers(), channels, hostN);
+        }
+
+        const int n = workBuffer.getNumSamples();
 
         localMidi.clear();
         localMidi.addEvents (midi, 0, -1, 0);
 
         owner.beginChunk (workBuffer, midi);
 
-        const int channels = workBuffer.getNumChannels();
+        const bool keepDry = mixes || loading || dryDelaySamples > 0 || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f;
 
-        if (mixes || loading || dryDelaySamples > 0 || outputFade.isSmoothing() || outputFade.getCurrentValue() < 0.0f)
+        if (keepDry)
         {
             dryBuffer.setSize (channels, n, false, false, true);
 
@@ -344,11 +387,44 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         {
             outputFade.setTargetValue (loading ? -100.0f : 0.0f);
             owner.runEffect (workBuffer, localMidi);
+        }
+
+        // Everything from here on runs at the host rate: the working block
+        // and its dry copy come down through the same filters, so they stay
+        // aligned.
+        const int dryChannels = keepDry ? juce::jmin (channels, dryBuffer.getNumChannels()) : 0;
+        auto* const* dryData = dryBuffer.getArrayOfWritePointers();
+
+        if (oversampled)
+        {
+            silenceNonFinite (workBuffer, n);
+
+            // The dry copy's channels follow the block's, whether it is used
+            // or not, so the filters' states stay continuous.
+            dryBuffer.setSize (channels, n, true, false, true);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                downInputs[(size_t) c] = workBuffer.getReadPointer (c);
+                downInputs[(size_t) (channels + c)] = dryBuffer.getReadPointer (c);
+                downOutputs[(size_t) c] = hostBuffer.getWritePointer (c);
+                downOutputs[(size_t) (channels + c)] = hostDryStorage.getWritePointer (c);
+            }
+
+            downsampler->processDown (downInputs.data(), downOutputs.data(), hostN);
+
+            if (dryChannels > 0)
+                dryData = hostDryStorage.getArrayOfWritePointers();
+        }
+
+        const juce::AudioBuffer<float> hostDry (dryData, dryChannels, hostN);
+
+        if (! skipEffect)
+        {
+            owner.runHostRateEffect (hostBuffer, localMidi);
 
             // Dry/wet mix
-            const int mixChannels = juce::jmin (channels, dryBuffer.getNumChannels());
-
-            if (mixes && ! saving && mixChannels > 0 && dryBuffer.getNumSamples() >= n)
+            if (mixes && ! saving && dryChannels > 0)
             {
                 const bool enabled = owner.isEnabled();
                 const float m = enabled ? juce::jlimit (0.0f, 1.0f, owner.getMixPercent() / 100.0f) : 0.0f;
@@ -359,12 +435,12 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
                 {
                     mixRamp.setTargetValue (m);
                     const float g0 = mixRamp.getCurrentValue();
-                    const float g1 = mixRamp.skip (n);
+                    const float g1 = mixRamp.skip (hostN);
 
-                    for (int c = 0; c < mixChannels; ++c)
+                    for (int c = 0; c < dryChannels; ++c)
                     {
-                        workBuffer.applyGainRamp (c, 0, n, g0, g1);
-                        workBuffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - g0, 1.0f - g1);
+                        hostBuffer.applyGainRamp (c, 0, hostN, g0, g1);
+                        hostBuffer.addFromWithRamp (c, 0, hostDry.getReadPointer (c), hostN, 1.0f - g0, 1.0f - g1);
                     }
                 }
             }
@@ -373,20 +449,19 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         // Bypass fade: the dry signal replaces the wet one while it is down.
         {
             const float d0 = outputFade.getCurrentValue();
-            const float d1 = outputFade.skip (n);
+            const float d1 = outputFade.skip (hostN);
             fadeLevel.store (d1, std::memory_order_relaxed);
             const float b = decibelsToFadeGain (d0);
             const float c = decibelsToFadeGain (d1);
-            const int fadeChannels = juce::jmin (channels, dryBuffer.getNumChannels());
 
-            if ((b != 1.0f || c != 1.0f) && dryBuffer.getNumSamples() >= n)
+            if ((b != 1.0f || c != 1.0f) && dryChannels > 0)
             {
                 for (int ch = 0; ch < channels; ++ch)
                 {
-                    workBuffer.applyGainRamp (ch, 0, n, b, c);
+                    hostBuffer.applyGainRamp (ch, 0, hostN, b, c);
 
-                    if (ch < fadeChannels)
-                        workBuffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - b, 1.0f - c);
+                    if (ch < dryChannels)
+                        hostBuffer.addFromWithRamp (ch, 0, hostDry.getReadPointer (ch), hostN, 1.0f - b, 1.0f - c);
                 }
             }
         }
@@ -394,36 +469,41 @@ void ProcessingFrame::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         if (topLevel)
         {
             owner.endChunk();
-            limiter.process (workBuffer);
+            limiter.process (hostBuffer);
 
             outputMidi.addEvents (localMidi, 0, buffer.getNumSamples(), midiOffset);
         }
 
-        outNode.processBlock (workBuffer);
-        silenceNonFinite (workBuffer, n);
+        outNode.processBlock (hostBuffer);
+        silenceNonFinite (hostBuffer, hostN);
     }
 
-    effectRunning.store (false);
-    returnWorkBuffer (buffer, n);
+    // Release: the chunk's work is done before a waiting thread sees it end.
+    // (The store that begins a chunk stays sequentially consistent: the
+    // loading flags are read after it.)
+    effectRunning.store (false, std::memory_order_release);
+    returnHostBuffer (buffer, hostN);
 }
 
-void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
+void ProcessingFrame::fillHostBuffer (juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
     const int numSamples = buffer.getNumSamples();
+    const bool wasClear = buffer.hasBeenCleared();
 
-    if (owner.isTopLevel() && oversamplingFactor != 1)
+    // One or two channels are worked on in place; more are worked on as a
+    // copy whose first two channels go back to every channel.
+    if (numChannels <= 2)
     {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            rebuildOversampler (numChannels, hostChunk);
-
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) numSamples);
-        auto up = oversampler->processSamplesUp (block);
-
         for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t) c] = up.getChannelPointer ((size_t) c);
+        {
+            channelPointers[(size_t) c] = buffer.getWritePointer (c);
 
-        workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, (int) up.getNumSamples());
+            if (wasClear)
+                juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
+        }
+
+        hostBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
         return;
     }
 
@@ -433,38 +513,27 @@ void ProcessingFrame::fillWorkBuffer (juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < numChannels; ++c)
         channelPointers[(size_t) c] = workStorage.getWritePointer (c);
 
-    workBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
+    hostBuffer = juce::AudioBuffer<float> (channelPointers.data(), numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
     {
-        if (buffer.hasBeenCleared())
+        if (wasClear)
             juce::FloatVectorOperations::clear (channelPointers[(size_t) c], numSamples);
         else
             juce::FloatVectorOperations::copy (channelPointers[(size_t) c], buffer.getReadPointer (c), numSamples);
     }
 }
 
-void ProcessingFrame::returnWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
+void ProcessingFrame::returnHostBuffer (juce::AudioBuffer<float>& buffer, int n)
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+    const int workChannels = hostBuffer.getNumChannels();
 
-    if (owner.isTopLevel() && oversamplingFactor != 1)
-    {
-        if (oversampler == nullptr || numChannels != oversamplerChannels)
-            return;
-
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, 0, (size_t) buffer.getNumSamples());
-        oversampler->processSamplesDown (block);
-        return;
-    }
-
-    const int workChannels = workBuffer.getNumChannels();
-
-    if (n <= 0 || workChannels <= 0)
-        return;
+    if (n <= 0 || workChannels <= 0 || numChannels <= 2)
+        return; // worked on in place
 
     for (int i = 0; i < buffer.getNumChannels(); ++i)
-        buffer.copyFrom (i, 0, workBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
+        buffer.copyFrom (i, 0, hostBuffer.getReadPointer (juce::jmin (i % 2, workChannels - 1)), juce::jmin (n, buffer.getNumSamples()));
 }
 
 void ProcessingFrame::delayDryCopy (int numChannels, int numSamples) noexcept

@@ -10,12 +10,19 @@
 #include "dsp/SimpleLimiter.h"
 
 class InOutNode;
+class PolyphaseOversampler;
 
 // The audio path around an effect: host blocks cut into chunks, the 2x
 // oversampling of a top-level processor, the in and out gain stages, the
 // delayed dry copy, the dry/wet mix, the fade into the dry signal around
 // state loads, the host's bypass (delayed by the reported latency, with
 // crossfades), the output limiter and the MIDI handed back to the host.
+//
+// Rates: only the effect (runEffect) and the dry copy's delay run at the
+// working rate. The gain stages, the mix, the fade and the limiter run at the
+// host rate; an oversampling frame brings the effect's block and its dry copy
+// down through the same filters first, and the effect's host-rate part
+// (runHostRateEffect) runs on the block before the mix.
 //
 // The frame is real-time safe at a steady block size: a host block longer
 // than the prepared size is processed in chunks, so nothing inside the frame
@@ -62,6 +69,10 @@ public:
         // The effect on the working buffer (at most maxWorkBlock samples),
         // with a copy of the chunk's MIDI that it may change.
         virtual void runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) = 0;
+        // The effect's part at the host rate, on the block brought back from
+        // the working rate (right after runEffect when the frame does not
+        // oversample); not while the effect is skipped.
+        virtual void runHostRateEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) { juce::ignoreUnused (block, midi); }
         // Top-level only: after the fade, before the limiter.
         virtual void endChunk() = 0;
     };
@@ -93,8 +104,9 @@ public:
     float getOutputFadeDecibels() const noexcept { return outputFade.getCurrentValue(); }
     float getLimiterGain() const noexcept { return limiter.getGain(); }
 
-    // For the effect, inside runEffect: the dry copy of the chunk (an effect
-    // with a dry path of its own may write it) and the applied wet proportion.
+    // For the effect, inside runEffect: the dry copy of the chunk at the
+    // working rate (an effect with a dry path of its own may write it) and the
+    // applied wet proportion (moving by host samples).
     juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
     const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getMixRamp() const noexcept { return mixRamp; }
 
@@ -123,8 +135,8 @@ private:
     // The bypass delay line (host rate, the reported latency): writes the
     // block into it and, when delayed is given, reads the delayed block there.
     void runBypassDelay (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* delayed) noexcept;
-    void fillWorkBuffer (juce::AudioBuffer<float>& buffer);
-    void returnWorkBuffer (juce::AudioBuffer<float>& buffer, int numWorkSamples);
+    void fillHostBuffer (juce::AudioBuffer<float>& buffer);
+    void returnHostBuffer (juce::AudioBuffer<float>& buffer, int numSamples);
     void rebuildOversampler (int channels, int numSamples);
     void ensureStorage (int channels);
     void delayDryCopy (int numChannels, int numSamples) noexcept;
@@ -133,10 +145,12 @@ private:
     InOutNode& inNode;
     InOutNode& outNode;
 
-    // The buffer in which the whole frame runs: it refers to the oversampled
-    // block or to the frame's own storage.
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
+    // The chunk at the host rate (the host's buffer itself, or the frame's
+    // own storage for more than two channels) and at the working rate (the
+    // same, or the oversampled block); the dry copy at the working rate and,
+    // when oversampling, brought down to the host rate.
+    juce::AudioBuffer<float> hostBuffer, workBuffer;
+    juce::AudioBuffer<float> dryBuffer, hostDryStorage;
 
     // The bypass fade in decibels (gain 0 at or below -100 dB) and the applied
     // wet proportion of the dry/wet mix.
@@ -147,10 +161,14 @@ private:
     int oversamplingFactor = 1;
 
     std::array<float*, maxChannelPointers> channelPointers {};
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // Two times, the framework's half-band polyphase IIR filters.
+    // Up: the block's channels; down: the block's and its dry copy's.
+    std::unique_ptr<PolyphaseOversampler> oversampler, downsampler;
+    std::array<const float*, 2 * maxChannelPointers> downInputs {};
+    std::array<float*, 2 * maxChannelPointers> downOutputs {};
     int oversamplerChannels = 0;
 
-    // The frame's own storage of the working block (without oversampling),
+    // The frame's own storage of the host block (more than two channels),
     // the MIDI of one chunk and the MIDI written back to the host.
     juce::AudioBuffer<float> workStorage;
     juce::MidiBuffer chunkMidi, localMidi, outputMidi;
@@ -158,9 +176,10 @@ private:
     int workBlock = 0;
     int hostChunk = 0; // longest host-rate chunk handed through the frame
 
-    // The host bypass: the input's delay line (bypassLatency host samples),
-    // the delayed block of a crossfade, and the crossfade's position (0
-    // processed, 1 bypassed), moving by bypassStep per host sample.
+    // The host bypass: the input's delay line (bypassLatency host samples,
+    // with room for a chunk), the delayed block of a crossfade, and the
+    // crossfade's position (0 processed, 1 bypassed), moving by bypassStep
+    // per host sample.
     juce::AudioBuffer<float> bypassDelayLine, bypassScratch;
     int bypassLatency = 0, bypassDelayPos = 0;
     float bypassMix = 0.0f, bypassStep = 1.0f;

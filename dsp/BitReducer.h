@@ -2,9 +2,9 @@
 
 #include <JuceHeader.h>
 
-// Truncates samples towards zero onto the grid of 2^-bits. Whole bit depths
-// (and any depth whose grid is a power of two) are exact without a division;
-// fractional depths use fmod. Depths whose grid is not a finite positive
+// Truncates samples towards zero onto the grid of 2^-bits: x - fmod (x, step),
+// to the bit. Whole bit depths (and any depth whose grid is a power of two)
+// need no division; fractional depths find the quotient in double. Depths whose grid is not a finite positive
 // number leave the signal alone, and so do samples too large to carry a
 // fraction on the grid. NaN stays NaN.
 //
@@ -23,6 +23,6 @@ public:
     void process (float* samples, int numSamples) const noexcept;
 
 private:
-    float scale = 65536.0f, step = 1.0f / 65536.0f;
+    float currentBits = 16.0f, scale = 65536.0f, step = 1.0f / 65536.0f;
     bool onGrid = true, powerOfTwo = true;
 };

@@ -104,6 +104,7 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
     crossfadeScratch.setSize (juce::jmax (2, (int) spec.numChannels), maximumBlockSize, false, false, false);
     crossfadeScratch.clear();
     crossfadeIncrement = crossfadeSeconds > 0.0f ? (float) (1.0 / (crossfadeSeconds * sampleRate)) : 1.0f;
+    controlStep = getControlStep (sampleRate);
 
     smoothers[cutoffIndex].reset ((int) std::floor (0.005 * sampleRate));
     smoothers[resonanceIndex].reset ((int) std::floor (0.005 * sampleRate));
@@ -437,19 +438,20 @@ void CreativeFilter::processChannels (float* const* channels, int numChannels, i
 
     auto* ch0 = channels[0];
     auto* ch1 = numChannels > 1 ? channels[1] : nullptr;
-    const int modLength = modulationLength;
-    bool moved = false;
-    Values values;
+    bool modulated = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < numControls; ++c)
+        modulated = modulated || modulation[(size_t) c] != nullptr || smoothers[(size_t) c].isSmoothing();
+
+    // Moving controls reach the coefficients once per step of controlStep
+    // samples; still ones once per block.
+    const int step = modulated ? controlStep : numSamples;
+    bool moved = false;
+
+    for (int start = 0; start < numSamples; start += step)
     {
-        for (int c = 0; c < numControls; ++c)
-        {
-            const float* buffer = modulation[(size_t) c];
-            values[(size_t) c] = (buffer != nullptr && i < modLength)
-                                     ? finiteOr (buffer[i], lastApplied[(size_t) c])
-                                     : smoothers[(size_t) c].getNextValue();
-        }
+        const int n = juce::jmin (step, numSamples - start);
+        const auto values = nextControlValues (start, n);
 
         if (movedPast (values, lastApplied))
         {
@@ -457,13 +459,47 @@ void CreativeFilter::processChannels (float* const* channels, int numChannels, i
             moved = true;
         }
 
-        ch0[i] = left->processSample (ch0[i]);
         if (ch1 != nullptr)
-            ch1[i] = right->processSample (ch1[i]);
+            left->processBlockPair (*right, ch0 + start, ch1 + start, n);
+        else
+            left->processBlock (ch0 + start, n);
     }
 
     guardBlock (channels, numChannels, numSamples);
     finishBlock (numChannels, numSamples, moved);
+}
+
+CreativeFilter::Values CreativeFilter::nextControlValues (int start, int n) noexcept
+{
+    Values values;
+
+    for (int c = 0; c < numControls; ++c)
+    {
+        auto& smoother = smoothers[(size_t) c];
+        const float* buffer = modulation[(size_t) c];
+        const float fallback = lastApplied[(size_t) c];
+
+        // The samples the buffer covers take its values, the others the
+        // smoother's next ones; the step runs with their mean.
+        const int covered = buffer != nullptr ? juce::jlimit (0, n, modulationLength - start) : 0;
+        double sum = 0.0;
+
+        for (int i = 0; i < covered; ++i)
+            sum += (double) finiteOr (buffer[start + i], fallback);
+
+        if (const int rest = n - covered; rest > 0)
+        {
+            // The smoothers ramp linearly: the mean of their next values is
+            // that of the first and the last.
+            const float first = smoother.getNextValue();
+            const float last = rest > 1 ? smoother.skip (rest - 1) : first;
+            sum += (double) rest * 0.5 * ((double) first + (double) last);
+        }
+
+        values[(size_t) c] = (float) (sum / (double) n);
+    }
+
+    return values;
 }
 
 bool CreativeFilter::movedPast (const Values& a, const Values& b) noexcept
@@ -490,11 +526,17 @@ void CreativeFilter::processCrossfade (float* const* channels, int numChannels, 
             auto* io = channels[c] + offset;
             auto* old = outgoing[c] != nullptr ? outgoing[c] : incoming[c];
 
-            for (int i = 0; i < n; ++i)
-                scratch[i] = old == incoming[c] ? 0.0f : old->processSample (io[i]);
+            if (old == incoming[c])
+            {
+                juce::FloatVectorOperations::clear (scratch, n);
+            }
+            else
+            {
+                juce::FloatVectorOperations::copy (scratch, io, n);
+                old->processBlock (scratch, n);
+            }
 
-            for (int i = 0; i < n; ++i)
-                io[i] = incoming[c]->processSample (io[i]);
+            incoming[c]->processBlock (io, n);
         }
 
         for (int i = 0; i < n; ++i)
@@ -523,18 +565,19 @@ void CreativeFilter::processCrossfade (float* const* channels, int numChannels, 
 
 void CreativeFilter::guardBlock (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    bool finite = true;
+    // x - x is 0 exactly for finite x (NaN otherwise); no early exit, so the
+    // scan runs on vectors.
+    int nonFinite = 0;
 
-    for (int c = 0; c < numChannels && finite; ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
         const float* data = channels[c];
+
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-            {
-                finite = false;
-                break;
-            }
+            nonFinite |= data[i] - data[i] != 0.0f;
     }
+
+    const bool finite = nonFinite == 0;
 
     if (finite)
         return;

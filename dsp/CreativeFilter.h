@@ -13,8 +13,10 @@
 /**
     The stereo multi-mode filter engine: one FilterTopology per channel, four smoothed
     control values (cutoff, resonance, drive, slope) or per-sample values from modulation
-    buffers, click-free topology changes by a 10 ms linear crossfade, a third instance of
-    the newest type for the response graph, and a guard against non-finite output.
+    buffers, which reach the coefficients once per control step (getControlStep samples,
+    each step with the mean of its samples' values) while they move, click-free topology
+    changes by a 10 ms linear crossfade, a third instance of the newest type for the
+    response graph, and a guard against non-finite output.
 
     Threads:
     - Audio thread: process, processMono, setModulationBuffers and the per-block setters.
@@ -35,6 +37,10 @@ class CreativeFilter
 {
 public:
     static constexpr float crossfadeSeconds = 0.01f;
+
+    // Samples between two coefficient updates while the controls move: 16 up
+    // to 64 kHz, 32 above (a third of a millisecond or less).
+    static int getControlStep (double sampleRate) noexcept { return sampleRate > 64000.0 ? 32 : 16; }
 
     CreativeFilter();
     ~CreativeFilter();
@@ -168,11 +174,17 @@ private:
     void snapSmoothers() noexcept;
     void clearModulation() noexcept;
 
+    // The control values of the step of n samples from start: per control the
+    // mean of the values its samples take (from the modulation buffer where it
+    // reaches, else from the smoother, which moves on by them).
+    Values nextControlValues (int start, int n) noexcept;
+
     static bool movedPast (const Values& a, const Values& b) noexcept;
 
     //==========================================================================
     double sampleRate = 44100.0;
     int maximumBlockSize = 512;
+    int controlStep = getControlStep (44100.0);
 
     // Control values
     std::array<std::atomic<float>, numControls> targets;

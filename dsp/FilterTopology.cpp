@@ -298,6 +298,18 @@ FilterTopology::FilterTopology (int descriptorType)
 
 FilterTopology::~FilterTopology() = default;
 
+void FilterTopology::processBlock (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = processSample (samples[i]);
+}
+
+void FilterTopology::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processBlock (first, numSamples);
+    partner.processBlock (second, numSamples);
+}
+
 void FilterTopology::setFilterMode (int mode)
 {
     filterMode = mode;

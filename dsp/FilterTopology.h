@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 //==============================================================================
 // One knob's descriptor: label, range, default, skew centre, unit and tooltip.
@@ -160,6 +161,17 @@ public:
     // Filters one sample. Must not allocate, lock or call into the operating system.
     virtual float processSample (float x) = 0;
 
+    // Filters a block in place, the same as processSample on every sample. Each
+    // class that defines processSample replaces this with processEachSample,
+    // which calls its own processSample without a virtual call per sample, and
+    // processBlockPair with processEachSamplePair.
+    virtual void processBlock (float* samples, int numSamples);
+
+    // Filters two channels' blocks: this topology the first, partner (made for
+    // the other channel) the second; the same as processBlock on each. A class
+    // may run both in one loop when the partner is of its own class.
+    virtual void processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples);
+
     // Cutoff in Hz, resonance, third value (drive, spread, centre, morph, ...) and slope in dB,
     // in the units of the type's knob descriptors.
     virtual void setParameters (float cutoff, float resonance, float drive, float slope) = 0;
@@ -232,6 +244,36 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE (FilterTopology)
 };
+
+//==============================================================================
+// The block loop of a topology class over its own processSample, bound at compile time.
+template <typename Topology>
+void processEachSample (Topology& topology, float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = topology.Topology::processSample (samples[i]);
+}
+
+// Both channels' blocks in one loop when the partner is of the same class (their
+// recurrences then overlap), else one after the other.
+template <typename Topology>
+void processEachSamplePair (Topology& topology, FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    if (typeid (partner) != typeid (topology))
+    {
+        topology.Topology::processBlock (first, numSamples);
+        partner.processBlock (second, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<Topology&> (partner);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        first[i] = topology.Topology::processSample (first[i]);
+        second[i] = other.Topology::processSample (second[i]);
+    }
+}
 
 //==============================================================================
 // A new, unprepared instance of the class of a type; any other number gives a CleanSVF.

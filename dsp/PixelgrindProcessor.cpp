@@ -185,7 +185,8 @@ void PixelgrindProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 int PixelgrindProcessor::getDryDelaySamples() const
 {
-    return spreader.getLatencyWorkSamples();
+    // The spreader runs at the host rate.
+    return spreader.getLatencyWorkSamples() * juce::jmax (1, getOversamplingFactor());
 }
 
 //==============================================================================
@@ -202,11 +203,15 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
     sampleAndHold.prepare (spec);
     noise.prepare (spec);
 
+    // The spreader is linear: it runs after the frame brought the block back
+    // to the host rate.
+    const int factor = juce::jmax (1, getOversamplingFactor());
     filterEffect.prepareToPlay (rate, n);
-    spreader.prepareToPlay (rate, n);
+    spreader.setScopeStep (scopeDecimation / factor);
+    spreader.prepareToPlay (rate / factor, juce::jmax (1, n / factor));
 
-    // The host sees the spreader's delay in its own samples.
-    setLatencySamples (spreader.getLatencySamples() / juce::jmax (1, getOversamplingFactor()));
+    // The host sees the spreader's delay (in host samples).
+    setLatencySamples (spreader.getLatencySamples());
 
     for (auto* b : { &noiseBuffer, &workBuffer })
     {
@@ -216,7 +221,24 @@ void PixelgrindProcessor::prepareEffect (double rate, int numSamples)
         b->clear();
     }
 
+    // The scopes are fed at the host rate.
+    scopeStep = juce::jmax (1, scopeDecimation / factor);
     scopePhase = 0;
+}
+
+juce::AudioBuffer<float> PixelgrindProcessor::getWorkChannels (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    // Two channels are worked on in place; a mono block feeds both channels
+    // of the product's own copy.
+    if (buffer.getNumChannels() >= 2)
+        return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), 2, n);
+
+    // Grows only for a block longer than any before (the frame never hands
+    // one longer than the prepared size).
+    workBuffer.setSize (2, n, false, false, true);
+    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+    workBuffer.copyFrom (1, 0, buffer, 0, 0, n);
+    return juce::AudioBuffer<float> (workBuffer.getArrayOfWritePointers(), 2, n);
 }
 
 void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -227,14 +249,8 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
     if (n <= 0 || channels <= 0 || getWorkingSampleRate() <= 0.0)
         return;
 
-    // Grows only for a block longer than any before (the frame never hands
-    // one longer than the prepared size).
     noiseBuffer.setSize (2, n, false, false, true);
-    workBuffer.setSize (2, n, false, false, true);
-
-    // A mono block feeds both work channels.
-    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
-    workBuffer.copyFrom (1, 0, buffer, channels > 1 ? 1 : 0, 0, n);
+    auto work = getWorkChannels (buffer, n);
 
     const float dB = finiteOr (noiseParam->getCurrentValue(), -100.0f);
     const float gain = dB > -100.0f ? juce::jlimit (0.0f, 1.0f, std::pow (10.0f, dB * 0.05f)) : 0.0f;
@@ -242,13 +258,13 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
     const int hold = rr >= 1.0f ? (int) juce::jmin (rr, 1.0e6f) : 1;
 
     // Truncation onto the grid, then the hold.
-    auto work = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) n);
+    juce::dsp::AudioBlock<float> block (work);
     bitReducer.setBits (bitsParam->getCurrentValue());
-    bitReducer.process (juce::dsp::ProcessContextReplacing<float> (work));
+    bitReducer.process (juce::dsp::ProcessContextReplacing<float> (block));
     sampleAndHold.setHold (hold);
-    sampleAndHold.process (juce::dsp::ProcessContextReplacing<float> (work));
+    sampleAndHold.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    generateNoise (n, gain, noiseModeParam->getCurrentValue() != 0.0f);
+    generateNoise (work.getReadPointer (0), n, gain, noiseModeParam->getCurrentValue() != 0.0f);
 
     // The filter runs on every block, so its state moves on even while the
     // noise is off; only audible noise is added.
@@ -256,20 +272,32 @@ void PixelgrindProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce:
 
     if (gain > 0.0f)
     {
-        workBuffer.addFrom (0, 0, noiseBuffer, 0, 0, n);
-        workBuffer.addFrom (1, 0, noiseBuffer, 1, 0, n);
+        work.addFrom (0, 0, noiseBuffer, 0, 0, n);
+        work.addFrom (1, 0, noiseBuffer, 1, 0, n);
     }
 
-    applySpread (midi, n);
-    feedScopes (n);
-
-    buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
-
-    if (channels > 1)
-        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+    if (channels < 2)
+        buffer.copyFrom (0, 0, work, 0, 0, n);
 }
 
-void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) noexcept
+void PixelgrindProcessor::processEffectAtHostRate (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    if (n <= 0 || channels <= 0 || getWorkingSampleRate() <= 0.0)
+        return;
+
+    auto work = getWorkChannels (buffer, n);
+
+    applySpread (work, midi);
+    feedScopes (work);
+
+    if (channels < 2)
+        buffer.copyFrom (0, 0, work, 0, 0, n);
+}
+
+void PixelgrindProcessor::generateNoise (const float* reduced, int n, float gain, bool followSignal) noexcept
 {
     noiseBuffer.clear();
 
@@ -285,7 +313,7 @@ void PixelgrindProcessor::generateNoise (int n, float gain, bool followSignal) n
 
         // Noise Mode: both channels follow the reduced left signal.
         if (followSignal)
-            juce::FloatVectorOperations::multiply (out, workBuffer.getReadPointer (0), n);
+            juce::FloatVectorOperations::multiply (out, reduced, n);
     }
 }
 
@@ -302,16 +330,17 @@ void PixelgrindProcessor::driveSpreader (float s) noexcept
     spreader.widthParam->setValue (amount);
 }
 
-void PixelgrindProcessor::applySpread (juce::MidiBuffer& midi, int n) noexcept
+void PixelgrindProcessor::applySpread (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept
 {
     const float s = getSpreadFactor();
+    const int n = work.getNumSamples();
 
     if (s <= 1.0f)
     {
         if (s < 1.0f)
         {
-            auto* l = workBuffer.getWritePointer (0);
-            auto* r = workBuffer.getWritePointer (1);
+            auto* l = work.getWritePointer (0);
+            auto* r = work.getWritePointer (1);
             const double width = s;
 
             for (int i = 0; i < n; ++i)
@@ -327,20 +356,21 @@ void PixelgrindProcessor::applySpread (juce::MidiBuffer& midi, int n) noexcept
 
     // Also at rest: its delay keeps the timing the same at every spread.
     driveSpreader (s);
-    spreader.processBlock (workBuffer, midi);
+    spreader.processBlock (work, midi);
 }
 
-void PixelgrindProcessor::feedScopes (int n) noexcept
+void PixelgrindProcessor::feedScopes (const juce::AudioBuffer<float>& work) noexcept
 {
-    const auto* l = workBuffer.getReadPointer (0);
-    const auto* r = workBuffer.getReadPointer (1);
-    const int k = juce::jmax (0, (n - scopePhase) / scopeDecimation);
+    const int n = work.getNumSamples();
+    const auto* l = work.getReadPointer (0);
+    const auto* r = work.getReadPointer (1);
+    const int k = juce::jmax (0, (n - scopePhase + scopeStep - 1) / scopeStep);
     const int capacity = (int) scopeScratchL.size();
     int count = 0;
 
     for (int i = 0; i < k; ++i)
     {
-        const int index = scopePhase + scopeDecimation * i;
+        const int index = scopePhase + scopeStep * i;
         scopeScratchL[(size_t) count] = l[index];
         scopeScratchR[(size_t) count] = r[index];
 
@@ -352,7 +382,7 @@ void PixelgrindProcessor::feedScopes (int n) noexcept
         }
     }
 
-    scopePhase = (n + scopePhase) % scopeDecimation;
+    scopePhase = scopePhase + scopeStep * k - n;
 }
 
 //==============================================================================

@@ -19,6 +19,11 @@
 // "Spread" and widens it through the embedded spreader above, and feeds two
 // scope queues with every tenth output sample.
 //
+// Rates: bits, hold and noise run at the working rate (oversampled in a
+// top-level product below 96 kHz); the spread (mid/side and the spreader,
+// both linear) and the scope feed run at the host rate, after the frame
+// brought the block down.
+//
 // Timing: the spreader runs on every block (resting cheaply at Mix 0 up to
 // 100 %), so the output is always getDryDelaySamples() working samples late,
 // the same at every "Spread"; the frame delays its dry copy by as much, and
@@ -41,6 +46,8 @@ public:
     };
 
     static constexpr float bitsMinimum = 2.0f, bitsMaximum = 24.0f;
+    // The scope feed takes one sample per scopeDecimation working samples,
+    // so it spans the same time whether or not the frame oversamples.
     static constexpr int scopeDecimation = 10;
     static constexpr int scopeCapacity = 1000;
 
@@ -53,18 +60,23 @@ public:
     juce::Colour getEditorSeedColour() const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareEffect (double rate, int numSamples) override;
+    // Bits, hold and the filtered noise at the working rate; the spread and
+    // the scope feed at the host rate.
     void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processEffectAtHostRate (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createMainComponent() override;
     void saveExtraState (juce::ValueTree& state) override;
     void loadExtraState (juce::ValueTree state) override;
     void writeHostValues (juce::ValueTree& session) override;
-    // The spreader's latency in working samples.
+    // The spreader's latency (host samples) in working samples.
     int getDryDelaySamples() const override;
 
     //==============================================================================
     // The product's own LFO on "Filter Cutoff" (pinned in the modulator list).
     AutoMod::Ptr getFilterLfo() const { return filterLfo; }
-    // The decimation phase of the scope feed (0..9), audio thread.
+    // The scope feed's step in host samples (scopeDecimation over the
+    // oversampling factor) and its phase (0 .. step - 1), audio thread.
+    int getScopeStep() const noexcept { return scopeStep; }
     int getScopePhase() const noexcept { return scopePhase; }
 
     // Parameters 2 to 6; the framework processor owns them.
@@ -84,26 +96,30 @@ public:
     SwayvaneProcessor filterEffect;
     SpanlarkProcessor spreader;
 
-    // Every tenth output sample of the left and right channel, for the
-    // editor's stereo scope (1000 each). The scope holds references of its own.
+    // Every scopeStep-th output sample of the left and right channel (one per
+    // ten working samples), for the editor's stereo scope (1000 each). The scope holds references of its own.
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
     void bindFilterLfo (AutoMod* mod);
-    void generateNoise (int numSamples, float gain, bool followSignal) noexcept;
+    // The first two channels of the block, or (mono) both channels of the
+    // product's copy of it.
+    juce::AudioBuffer<float> getWorkChannels (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void generateNoise (const float* reducedLeft, int numSamples, float gain, bool followSignal) noexcept;
     float getSpreadFactor() const noexcept;
     void driveSpreader (float spreadFactor) noexcept;
-    void applySpread (juce::MidiBuffer& midi, int numSamples) noexcept;
-    void feedScopes (int numSamples) noexcept;
+    void applySpread (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
+    void feedScopes (const juce::AudioBuffer<float>& work) noexcept;
 
     // The noise of the block (filtered in place by filterEffect) and the
-    // working copy of the block. This workBuffer is the product's own, not
-    // the frame's.
+    // copy of a mono block. This workBuffer is the product's own, not the
+    // frame's.
     juce::AudioBuffer<float> noiseBuffer, workBuffer;
     // Used by the audio thread only (prepared in prepareEffect).
     BitReducer bitReducer;
     SampleAndHold sampleAndHold;
     GaussianNoise noise;
+    int scopeStep = scopeDecimation;
     int scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
 

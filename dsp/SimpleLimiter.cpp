@@ -2,10 +2,45 @@
 
 #include <cmath>
 
+namespace
+{
+// The largest magnitude in a block; NaN counts as silence, as in process.
+// Eight running maxima side by side, so the loop runs on vectors.
+float peakOf (const float* data, int n) noexcept
+{
+    constexpr int lanes = 8;
+    float peaks[lanes] {};
+    int i = 0;
+
+    for (; i + lanes <= n; i += lanes)
+    {
+        for (int k = 0; k < lanes; ++k)
+        {
+            const float a = std::abs (data[i + k]);
+            peaks[k] = a > peaks[k] ? a : peaks[k];
+        }
+    }
+
+    for (; i < n; ++i)
+    {
+        const float a = std::abs (data[i]);
+        peaks[0] = a > peaks[0] ? a : peaks[0];
+    }
+
+    float peak = 0.0f;
+
+    for (const float p : peaks)
+        peak = juce::jmax (peak, p);
+
+    return peak;
+}
+} // namespace
+
 // A fresh limiter sits at unity gain on its attack ramp, so the first peak is
 // also brought down along the ramp rather than in one step.
 SimpleLimiter::SimpleLimiter()
 {
+    setThreshold (threshold);
     updateLengths();
     reset();
 }
@@ -24,6 +59,7 @@ void SimpleLimiter::reset() noexcept
     gain = 1.0f;
     attacking = true;
     heldPeak = 0.0f;
+    heldGain = 1.0f;
     holdCounter = 0;
     gainRamp.reset (attackLength);
     gainRamp.setCurrentAndTargetValue (gain);
@@ -36,6 +72,13 @@ void SimpleLimiter::updateLengths() noexcept
     attackLength = samples (attackMs);
     releaseLength = samples (releaseMs);
     holdLength = juce::roundToInt (0.5 * (double) attackMs * 0.001 * sampleRate);
+}
+
+void SimpleLimiter::setThreshold (float dB) noexcept
+{
+    threshold = dB;
+    thresholdLevel = std::pow (10.0f, dB / 20.0f);
+    heldGain = heldPeak > thresholdLevel ? thresholdLevel / heldPeak : 1.0f;
 }
 
 void SimpleLimiter::setAttackMs (float milliseconds)
@@ -68,25 +111,38 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
+    // At rest, nothing in the block reaches the threshold: the gain stays at
+    // unity. What is held then no longer matters (the next peak above the
+    // threshold is taken at once), so it is left as it is.
+    if (! attacking && gain == 1.0f && heldPeak <= thresholdLevel && ! gainRamp.isSmoothing())
+    {
+        float blockPeak = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            blockPeak = juce::jmax (blockPeak, peakOf (channels[ch], numSamples));
+
+        if (blockPeak <= thresholdLevel)
+            return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
+        // NaN input counts as silence here rather than poisoning the gain.
         float peak = 0.0f;
 
         for (int ch = 0; ch < numChannels; ++ch)
             peak = juce::jmax (peak, std::abs (channels[ch][i]));
 
-        // NaN input counts as silence here rather than poisoning the gain.
-        const float level = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
-
         ++holdCounter;
 
-        if (level > heldPeak || holdCounter >= holdLength)
+        if (peak > heldPeak || holdCounter >= holdLength)
         {
-            heldPeak = level;
+            heldPeak = peak;
+            heldGain = peak > thresholdLevel ? thresholdLevel / peak : 1.0f;
             holdCounter = 0;
         }
 
-        const float wanted = heldPeak > threshold ? std::pow (10.0f, (threshold - heldPeak) / 20.0f) : 1.0f;
+        const float wanted = heldGain;
 
         if (gain > wanted && ! attacking)
         {

@@ -3,10 +3,13 @@
 #include <JuceHeader.h>
 
 // Sample-by-sample peak limiter over all channels together. The loudest
-// channel's level is held for half the attack time; the gain moves towards
+// channel's peak is held for half the attack time; the gain moves towards
 // what brings it down to the threshold along linear ramps (attack when
 // falling, release when rising). Attack and release are times, turned into
-// samples at the rate given to prepare (44.1 kHz until then).
+// samples at the rate given to prepare (44.1 kHz until then). Peaks and
+// gains are linear (the threshold is turned into a level once); at unity
+// gain with nothing held above the threshold, a block below it passes
+// untouched at the cost of finding its peak.
 //
 // prepare and the setters are for the message thread while no block is being
 // processed; process runs on the audio thread and never allocates.
@@ -22,7 +25,7 @@ public:
 
     void setAttackMs (float milliseconds);
     void setReleaseMs (float milliseconds);
-    void setThreshold (float dB) noexcept { threshold = dB; }
+    void setThreshold (float dB) noexcept;
 
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -38,6 +41,7 @@ private:
     float attackMs = 1.0f;
     float releaseMs = 100.0f;
     float threshold = -6.0f;
+    float thresholdLevel = 0.5011872f; // linear
 
     // In samples at sampleRate.
     int attackLength = 44;
@@ -46,7 +50,9 @@ private:
 
     float gain = 1.0f;
     bool attacking = true;
+    // The peak held (linear) and the gain that brings it to the threshold.
     float heldPeak = 0.0f;
+    float heldGain = 1.0f;
     int holdCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr int scopeDecimation = 10;
 constexpr float minFrameMix = 1.0e-3f;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
@@ -122,7 +121,7 @@ void SpanlarkProcessor::prepareEffect (double rate, int numSamples)
     ringMask = 2 * fftSize - 1;
     latencyWork = fftSize;
 
-    for (auto* a : { &frame, &leftFrame, &rightFrame, &synthesisWindow })
+    for (auto* a : { &frame, &rightFrame, &synthesisWindow })
     {
         a->clearQuick();
         a->insertMultiple (0, 0.0f, fftSize);
@@ -131,21 +130,39 @@ void SpanlarkProcessor::prepareEffect (double rate, int numSamples)
     inputFifo.clearQuick();
     inputFifo.insertMultiple (0, 0.0f, 2 * fftSize);
 
-    for (auto* s : { &spectrum, &leftSpectrum, &rightSpectrum })
+    for (auto* s : { &spectrum, &rightSpectrum })
     {
         s->clearQuick();
         s->insertMultiple (0, FFTProcessor::Complex(), fftSize);
     }
 
-    outputRing.setSize (2, 2 * fftSize, false, true, false);
+    // Per-bin tables; the band and the fixed turns are found again.
+    const int bins = fftSize / 2 + 1;
+
+    for (auto* a : { &sweepSin, &sweepCos, &fixedRe, &fixedIm, &turnRe, &turnIm })
+    {
+        a->clearQuick();
+        a->insertMultiple (0, 0.0f, bins + 2 * turnPadding);
+    }
+
+    for (int i = 0; i < bins; ++i)
+    {
+        sweepSin.set (i, (float) std::sin (0.02 * (double) i));
+        sweepCos.set (i, (float) std::cos (0.02 * (double) i));
+    }
+
+    bandMinHz = bandMaxHz = -1.0f;
+    bandFirst = 1;
+    bandLast = 0;
+    fixedAmount = std::numeric_limits<float>::quiet_NaN();
+
+    outputRing.setSize (1, 2 * fftSize, false, true, false);
     dryRing.setSize (2, 2 * fftSize, false, true, false);
 
     // Synthesis window with the overlap normalised to unity gain.
     juce::FloatVectorOperations::copy (synthesisWindow.getRawDataPointer(), analyser.getWindow(), fftSize);
     juce::FloatVectorOperations::multiply (synthesisWindow.getRawDataPointer(), 1.0f / windowOverlapGain, fftSize);
 
-    phasors.clearQuick();
-    phasors.insertMultiple (0, FFTProcessor::Complex(), fftSize / 2 + 1);
     computeOverlapKernel();
 
     resetState();
@@ -190,6 +207,7 @@ void SpanlarkProcessor::resetState()
     ringWritePos = 0;
     hopCounter = 0;
     skippedFrames = 0;
+    scopePhase = 0;
 }
 
 //==============================================================================
@@ -282,8 +300,7 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     auto* hist = inputFifo.getRawDataPointer();
     auto* dry0 = dryRing.getWritePointer (0);
     auto* dry1 = dryRing.getWritePointer (1);
-    auto* acc0 = outputRing.getWritePointer (0);
-    auto* acc1 = outputRing.getWritePointer (1);
+    auto* acc = outputRing.getWritePointer (0);
 
     const bool fillDry = dryBuffer.getNumSamples() >= n;
     const int dryChannels = fillDry ? juce::jmin (channels, dryBuffer.getNumChannels()) : 0;
@@ -293,22 +310,39 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     const int firstRingPos = ringWritePos;
     const int framesPerWindow = fftSize / hopSize;
 
+    // A segment in runs that cross no multiple of N, so that the ring places
+    // p and the places p - N of the delayed signals are contiguous in each.
+    const auto forEachRun = [this] (int base, int seg, auto&& run)
+    {
+        for (int done = 0; done < seg;)
+        {
+            const int p = (base + done) & ringMask;
+            const int count = juce::jmin (seg - done, fftSize - (p & (fftSize - 1)));
+            run (p, (p - latencyWork) & ringMask, done, count);
+            done += count;
+        }
+    };
+
     for (int pos = 0; pos < n;)
     {
         const int seg = juce::jmin (n - pos, hopSize - hopCounter);
         const int base = ringWritePos;
 
         // In: the mono sum into the history, both channels into the dry delay.
-        for (int i = 0; i < seg; ++i)
+        forEachRun (base, seg, [&] (int p, int, int offset, int count)
         {
-            const int p = (base + i) & ringMask;
-            const float l = finiteOrZero (in0[pos + i]);
-            const float r = in1 != nullptr ? finiteOrZero (in1[pos + i]) : l;
+            const float* l = in0 + pos + offset;
+            const float* r = in1 != nullptr ? in1 + pos + offset : l;
 
-            hist[p] = in1 != nullptr ? (l + r) * 0.5f : l;
-            dry0[p] = l;
-            dry1[p] = r;
-        }
+            for (int i = 0; i < count; ++i)
+            {
+                const float a = finiteOrZero (l[i]);
+                const float b = finiteOrZero (r[i]);
+                hist[p + i] = in1 != nullptr ? (a + b) * 0.5f : a;
+                dry0[p + i] = a;
+                dry1[p + i] = b;
+            }
+        });
 
         ringWritePos = (base + seg) & ringMask;
         hopCounter += seg;
@@ -328,30 +362,38 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
                 phaseTime -= twoPi;
         }
 
-        // Out: what the frames of this and earlier hops put at these places
-        // (they only ever add ahead of the newest input), and the dry signal
-        // of the same moment.
-        for (int i = 0; i < seg; ++i)
+        // Out: the mono sum of the same moment as the dry signal, on the
+        // right plus what the frames of this and earlier hops put at these
+        // places (they only ever add ahead of the newest input); resting, the
+        // dry signal.
+        forEachRun (base, seg, [&] (int p, int d, int offset, int count)
         {
-            const int p = (base + i) & ringMask;
-            const int d = (p - latencyWork) & ringMask;
-            const float dl = dry0[d];
-            const float dr = dry1[d];
+            float* outL = in0 + pos + offset;
+            float* outR = in1 != nullptr ? in1 + pos + offset : nullptr;
 
-            in0[pos + i] = idle ? dl : acc0[p];
+            if (idle)
+            {
+                juce::FloatVectorOperations::copy (outL, dry0 + d, count);
 
-            if (in1 != nullptr)
-                in1[pos + i] = idle ? dr : acc1[p];
+                if (outR != nullptr)
+                    juce::FloatVectorOperations::copy (outR, dry1 + d, count);
+            }
+            else
+            {
+                juce::FloatVectorOperations::copy (outL, hist + d, count);
 
-            acc0[p] = 0.0f;
-            acc1[p] = 0.0f;
+                if (outR != nullptr)
+                    juce::FloatVectorOperations::add (outR, hist + d, acc + p, count);
+            }
+
+            juce::FloatVectorOperations::clear (acc + p, count);
 
             if (dryOut0 != nullptr)
-                dryOut0[pos + i] = dl;
+                juce::FloatVectorOperations::copy (dryOut0 + pos + offset, dry0 + d, count);
 
             if (dryOut1 != nullptr)
-                dryOut1[pos + i] = dr;
-        }
+                juce::FloatVectorOperations::copy (dryOut1 + pos + offset, dry1 + d, count);
+        });
 
         pos += seg;
     }
@@ -359,129 +401,149 @@ void SpanlarkProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     feedScopes (buffer, n, firstRingPos, idle || ! enabled, frameMixes ? (enabled ? target : 0.0f) : 1.0f);
 }
 
+void SpanlarkProcessor::updateBand (float minHz, float maxHz) noexcept
+{
+    if (minHz == bandMinHz && maxHz == bandMaxHz)
+        return;
+
+    bandMinHz = minHz;
+    bandMaxHz = maxHz;
+    fixedAmount = std::numeric_limits<float>::quiet_NaN();
+
+    // Both limits inclusive, never the DC or Nyquist bin.
+    const double rate = getWorkingSampleRate() > 0.0 ? getWorkingSampleRate() : 44100.0;
+    const int N = fftSize, half = N / 2;
+    bandFirst = half;
+    bandLast = 0;
+
+    for (int i = 1; i < half; ++i)
+    {
+        const double f = (double) i * rate / (double) N;
+
+        if (f >= (double) minHz && f <= (double) maxHz)
+        {
+            bandFirst = juce::jmin (bandFirst, i);
+            bandLast = i;
+        }
+    }
+}
+
+void SpanlarkProcessor::updateFixedTurns (float amount) noexcept
+{
+    if (amount == fixedAmount)
+        return;
+
+    fixedAmount = amount;
+    const auto* offsets = phaseOffsets.getRawDataPointer();
+
+    for (int i = bandFirst; i <= bandLast; ++i)
+    {
+        const float turn = amount * (i < numPhaseOffsets ? offsets[i] : 0.0f);
+        fixedRe.set (i, std::cos (turn));
+        fixedIm.set (i, std::sin (turn));
+    }
+}
+
 void SpanlarkProcessor::computeFrame (int endPos, float t, int firstSample, float width, float mix,
                                       float minHz, float maxHz)
 {
     const int N = fftSize;
 
-    if (firstSample >= N)
+    // Nothing turned: the right channel is the mono sum as well.
+    if (firstSample >= N || ! (width > 0.0f))
+        return;
+
+    updateBand (minHz, maxHz);
+    const int first = bandFirst, last = bandLast;
+
+    if (first > last)
         return;
 
     // The last N inputs, oldest first, windowed.
     {
         const int start = (endPos - N + 1) & ringMask;
-        const int first = juce::jmin (N, 2 * N - start);
+        const int firstRun = juce::jmin (N, 2 * N - start);
         const auto* hist = inputFifo.getRawDataPointer();
         auto* f = frame.getRawDataPointer();
 
-        juce::FloatVectorOperations::copy (f, hist + start, first);
-        juce::FloatVectorOperations::copy (f + first, hist, N - first);
+        juce::FloatVectorOperations::copy (f, hist + start, firstRun);
+        juce::FloatVectorOperations::copy (f + firstRun, hist, N - firstRun);
         juce::FloatVectorOperations::multiply (f, analyser.getWindow(), N);
     }
 
     analyser.forwardTransform (frame.getRawDataPointer(), spectrum, false);
 
-    const double rate = getWorkingSampleRate() > 0.0 ? getWorkingSampleRate() : 44100.0;
-    const int half = N / 2;
+    // The turn of each bin after the mix, u = e^(j m delta) with
+    // delta = o w + 0.15 w sin (0.02 i + t): the fixed part e^(j m w o), kept
+    // while m w stays, times the sweep's part, whose angle is at most 0.15
+    // (the series to the seventh power is exact in floats there).
+    const float amount = mix * width;
+    updateFixedTurns (amount);
+
+    const float depth = 0.15f * amount;
+    const float sinT = std::sin (t), cosT = std::cos (t);
+    const auto* sweepS = sweepSin.getRawDataPointer();
+    const auto* sweepC = sweepCos.getRawDataPointer();
+    const auto* fRe = fixedRe.getRawDataPointer();
+    const auto* fIm = fixedIm.getRawDataPointer();
+    auto* uRe = turnRe.getRawDataPointer() + turnPadding;
+    auto* uIm = turnIm.getRawDataPointer() + turnPadding;
+
+    for (int i = first; i <= last; ++i)
+    {
+        const float a = depth * (sweepS[i] * cosT + sweepC[i] * sinT);
+        const float a2 = a * a;
+        const float c = 1.0f - a2 * (0.5f - a2 * (1.0f / 24.0f - a2 * (1.0f / 720.0f)));
+        const float s = a * (1.0f - a2 * (1.0f / 6.0f - a2 * (1.0f / 120.0f - a2 * (1.0f / 5040.0f))));
+        uRe[i] = fRe[i] * c - fIm[i] * s;
+        uIm[i] = fRe[i] * s + fIm[i] * c;
+    }
+
+    for (int d = 1; d <= turnPadding; ++d)
+    {
+        uRe[first - d] = uRe[last + d] = 1.0f;
+        uIm[first - d] = uIm[last + d] = 0.0f;
+    }
+
+    // Neighbouring bins turned differently partly cancel between the bin
+    // centres: the power that passes is the band's mean of
+    // sum over d of c(d) Re (u[k] conj (u[k - d])). It is made up by a gain
+    // on the turned band.
+    const auto k1 = (float) overlapKernel[1], k2 = (float) overlapKernel[2], k3 = (float) overlapKernel[3];
+    double cancelled = 0.0;
+
+    for (int k = first; k <= last; ++k)
+    {
+        const float d1 = uRe[k] * (uRe[k - 1] + uRe[k + 1]) + uIm[k] * (uIm[k - 1] + uIm[k + 1]);
+        const float d2 = uRe[k] * (uRe[k - 2] + uRe[k + 2]) + uIm[k] * (uIm[k - 2] + uIm[k + 2]);
+        const float d3 = uRe[k] * (uRe[k - 3] + uRe[k + 3]) + uIm[k] * (uIm[k - 3] + uIm[k + 3]);
+        cancelled += (double) (k1 * d1 + k2 * d2 + k3 * d3);
+    }
+
+    const double power = overlapKernel[0] + cancelled / (double) (last - first + 1);
+    const float gain = (float) (1.0 / std::sqrt (juce::jlimit (0.25, 1.0, power)));
+
+    // The right channel's difference from the mono sum, X (gain u - 1) / m:
+    // dry (1 - m) + wet m is then gain u X for a mono input.
+    const float inverseMix = 1.0f / mix;
     const auto* X = spectrum.getRawDataPointer();
-    auto* L = leftSpectrum.getRawDataPointer();
-    auto* R = rightSpectrum.getRawDataPointer();
-    const auto* offsets = phaseOffsets.getRawDataPointer();
+    auto* D = rightSpectrum.getRawDataPointer();
+    std::fill (D, D + N / 2 + 1, FFTProcessor::Complex());
 
-    for (int i = 0; i <= half; ++i)
+    for (int i = first; i <= last; ++i)
     {
-        L[i] = X[i];
-        R[i] = X[i];
+        const float gr = (gain * uRe[i] - 1.0f) * inverseMix;
+        const float gi = gain * uIm[i] * inverseMix;
+        D[i] = { X[i].real() * gr - X[i].imag() * gi, X[i].real() * gi + X[i].imag() * gr };
     }
 
-    // The band, both limits inclusive (never the DC or Nyquist bin).
-    int first = half, last = 0;
-
-    if (width > 0.0f)
-    {
-        for (int i = 1; i < half; ++i)
-        {
-            const double f = (double) i * rate / (double) N;
-
-            if (f >= (double) minHz && f <= (double) maxHz)
-            {
-                first = juce::jmin (first, i);
-                last = i;
-            }
-        }
-    }
-
-    const bool anyTurned = first <= last;
-
-    if (anyTurned)
-    {
-        // The turn of each bin after the mix: u = e^(j m delta).
-        auto* u = phasors.getRawDataPointer();
-
-        // sin (0.02 i + t) by rotation from bin to bin.
-        const auto step = std::polar (1.0, 0.02);
-        auto sweep = std::polar (1.0, 0.02 * (double) first + (double) t);
-
-        for (int i = first; i <= last; ++i, sweep *= step)
-        {
-            const float o = i < numPhaseOffsets ? offsets[i] : 0.0f;
-            const float delta = o * width + (float) sweep.imag() * (0.15f * width);
-            const float halfTurn = 0.5f * mix * delta;
-            const float s = std::sin (halfTurn);
-            const float c = std::cos (halfTurn);
-            u[i] = { 1.0f - 2.0f * s * s, 2.0f * s * c };
-        }
-
-        // Neighbouring bins turned differently partly cancel between the bin
-        // centres: the power that passes is the band's mean of
-        // sum over d of c(d) Re (u[k] conj (u[k - d])). It is made up by a
-        // gain on the turned band.
-        const auto at = [u, first, last] (int k) { return (k >= first && k <= last) ? u[k] : FFTProcessor::Complex (1.0f, 0.0f); };
-        double power = 0.0;
-
-        for (int k = first; k <= last; ++k)
-        {
-            double sum = overlapKernel[0];
-
-            for (int d = 1; d < (int) overlapKernel.size(); ++d)
-            {
-                const auto pair = std::conj (at (k - d)) + std::conj (at (k + d));
-                sum += overlapKernel[(size_t) d] * (double) (u[k] * pair).real();
-            }
-
-            power += sum;
-        }
-
-        power /= (double) (last - first + 1);
-        const float gain = (float) (1.0 / std::sqrt (juce::jlimit (0.25, 1.0, power)));
-
-        // dry (1 - m) + wet m = gain e^(j m delta) for a mono input.
-        const float inverseMix = 1.0f / mix;
-        const float keep = 1.0f - mix;
-
-        for (int i = first; i <= last; ++i)
-            R[i] = X[i] * ((gain * u[i] - keep) * inverseMix);
-    }
-
-    if (anyTurned)
-    {
-        analyser.inverseTransformPair (leftFrame.getRawDataPointer(), rightFrame.getRawDataPointer(), leftSpectrum, rightSpectrum);
-    }
-    else
-    {
-        analyser.inverseTransform (leftFrame.getRawDataPointer(), leftSpectrum);
-        juce::FloatVectorOperations::copy (rightFrame.getRawDataPointer(), leftFrame.getRawDataPointer(), N);
-    }
-
-    juce::FloatVectorOperations::multiply (leftFrame.getRawDataPointer(), synthesisWindow.getRawDataPointer(), N);
+    analyser.inverseTransform (rightFrame.getRawDataPointer(), rightSpectrum);
     juce::FloatVectorOperations::multiply (rightFrame.getRawDataPointer(), synthesisWindow.getRawDataPointer(), N);
 
     // Sample k of the frame belongs N - 1 - k samples before the newest
     // input and leaves latencyWork (= N) samples after it was taken in: it
     // goes to ring place endPos + 1 + k.
-    auto* acc0 = outputRing.getWritePointer (0);
-    auto* acc1 = outputRing.getWritePointer (1);
-    const auto* lf = leftFrame.getRawDataPointer();
+    auto* acc = outputRing.getWritePointer (0);
     const auto* rf = rightFrame.getRawDataPointer();
 
     for (int k = firstSample; k < N;)
@@ -489,8 +551,7 @@ void SpanlarkProcessor::computeFrame (int endPos, float t, int firstSample, floa
         const int p = (endPos + 1 + k) & ringMask;
         const int run = juce::jmin (N - k, 2 * N - p);
 
-        juce::FloatVectorOperations::add (acc0 + p, lf + k, run);
-        juce::FloatVectorOperations::add (acc1 + p, rf + k, run);
+        juce::FloatVectorOperations::add (acc + p, rf + k, run);
         k += run;
     }
 }
@@ -531,11 +592,11 @@ void SpanlarkProcessor::feedScopes (const juce::AudioBuffer<float>& buffer, int 
         count = 0;
     };
 
-    // Every tenth sample, counted across blocks; the values as the frame
-    // will mix them.
+    // Every scopeStep-th sample, counted across blocks; the values as the
+    // frame will mix them.
     int i = scopePhase;
 
-    for (; i < n; i += scopeDecimation)
+    for (; i < n; i += scopeStep)
     {
         float l = out0[i], r = out1[i];
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <limits>
 #include <optional>
 
 #include "core/InternalPlugin.h"
@@ -9,10 +10,12 @@
 #include "dsp/LockFreeQueue.h"
 
 // The spectral stereo spreader. It sums its input to mono, analyses it in
-// Hann-windowed frames (hop N / 4) and resynthesises the left channel with
-// the analysed phases and the right one with every bin between "Min Freq"
-// and "Max Freq" turned by a fixed random phase per bin plus a slowly moving
-// sine term, both scaled by "Width".
+// Hann-windowed frames (hop N / 4) and resynthesises the right channel with
+// every bin between "Min Freq" and "Max Freq" turned by a fixed random phase
+// per bin plus a slowly moving sine term, both scaled by "Width". The left
+// channel keeps the analysed phases: its wet signal is the mono sum itself
+// (the windows overlap to unity), read from the input history; the frames
+// make only the right channel's difference from it, in the band.
 //
 // Timing: the input runs sample by sample through an input history and an
 // overlap-add ring with its own hop counter, so any block length works. The
@@ -74,6 +77,12 @@ public:
     int getLatencyWorkSamples() const noexcept { return latencyWork; }
     const juce::Array<float>& getPhaseOffsets() const noexcept { return phaseOffsets; }
 
+    // The scope feed's step in samples at this processor's rate (10 by
+    // default): an owner that runs it below its own working rate makes the
+    // step smaller, so the scope spans the same time. Before prepareToPlay.
+    void setScopeStep (int samples) noexcept { scopeStep = juce::jmax (1, samples); }
+    int getScopeStep() const noexcept { return scopeStep; }
+
     //==============================================================================
     // Parameters 0 "Mix" (the base's), 1 "Width", 2 "Min Freq", 3 "Max Freq";
     // the framework processor owns them.
@@ -85,8 +94,8 @@ public:
     // Supplies the transform of size N and its window.
     FFTProcessor analyser;
 
-    // Every tenth output sample (as mixed by the frame) of the left and
-    // right channel, for the stereo scope.
+    // Every scopeStep-th output sample (as mixed by the frame) of the left
+    // and right channel, for the stereo scope.
     LockFreeQueue::Ptr scopeQueueL, scopeQueueR;
 
 private:
@@ -96,6 +105,8 @@ private:
     void initialise (juce::Random& random);
     void resetState();
     void computeOverlapKernel();
+    void updateBand (float minHz, float maxHz) noexcept;
+    void updateFixedTurns (float amount) noexcept;
     void computeFrame (int endPos, float t, int firstSample, float width, float mix, float minHz, float maxHz);
     void rebuildSkippedFrames (float width, float mix, float minHz, float maxHz);
     void feedScopes (const juce::AudioBuffer<float>& buffer, int n, int firstRingPos, bool idle, float mix);
@@ -105,16 +116,29 @@ private:
     int hopSize = 0, fftSize = 0, ringMask = 0, latencyWork = 0;
 
     // Rings of 2N samples, all at the same index: the mono input history
-    // (inputFifo), the overlap-add accumulator (outputRing, 2 channels) and
-    // the dry delay line (dryRing, 2 channels).
-    juce::Array<float> frame, inputFifo, leftFrame, rightFrame, synthesisWindow;
+    // (inputFifo), the overlap-add accumulator of the right channel's
+    // difference from the mono sum (outputRing) and the dry delay line
+    // (dryRing, 2 channels).
+    juce::Array<float> frame, inputFifo, rightFrame, synthesisWindow;
     juce::AudioBuffer<float> outputRing, dryRing;
     int ringWritePos = 0;
     int hopCounter = 0;
     int skippedFrames = 0;
 
-    FFTProcessor::ComplexArray spectrum, leftSpectrum, rightSpectrum, phasors;
+    FFTProcessor::ComplexArray spectrum, rightSpectrum;
     std::array<double, 4> overlapKernel {};
+
+    // The band's bins (none while first > last) and the limits they were
+    // found for (cleared by prepareEffect).
+    float bandMinHz = -1.0f, bandMaxHz = -1.0f;
+    int bandFirst = 1, bandLast = 0;
+    // Per bin: sin and cos of 0.02 i (the sweep's phase), the fixed turn
+    // e^(j m w o) of the band for the amount m w it was made for (NaN: none),
+    // and the turns of the frame being made, held turnPadding places in,
+    // with 1 in the bins either side of the band.
+    static constexpr int turnPadding = 3;
+    juce::Array<float> sweepSin, sweepCos, fixedRe, fixedIm, turnRe, turnIm;
+    float fixedAmount = std::numeric_limits<float>::quiet_NaN();
 
     // The limit moved last (0 none, 1 "Min Freq", 2 "Max Freq"), written by
     // the parameter callback on any thread, taken by the message thread.
@@ -123,7 +147,7 @@ private:
     // Set on the message thread while it moves a limit itself.
     std::atomic<bool> movingLimit { false };
 
-    int scopePhase = 0;
+    int scopeStep = 10, scopePhase = 0;
     std::array<float, 64> scopeScratchL {}, scopeScratchR {};
 
     // Runs keepLimitsApart on the instance's ticker; reset first in the

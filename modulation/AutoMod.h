@@ -92,6 +92,9 @@ public:
         std::vector<float> inputSamples;  // optional per-sample input
         std::vector<float> output;        // one value per sample of the block
         int blockLength = 0;
+        // Set by a runner that reads only the block's last value (getLastOutput):
+        // a kind may then compute that value alone and leave the others as they were.
+        bool lastValueOnly = false;
         float elapsed = 0.0f;             // ms in the current stage, or a display phase 0..1
         int stage = 0;                    // 0 idle, 1 attack/running, 2 decay/held, 3 sustain, 4 release
         bool active = false;
@@ -129,7 +132,8 @@ public:
     virtual void setState (ModState::Ptr state, bool fromZero);
     // Restarts a kind's envelope or one-shot. Base: nothing.
     virtual void retrigger (bool fromZero);
-    // Audio thread: computes state.blockLength values into state.output and
+    // Audio thread: computes state.blockLength values into state.output (a
+    // kind may write the last one alone when state.lastValueOnly is set) and
     // ends with pushDisplayValue (state). Base (empty slot): nothing.
     virtual void process (ModState& state);
     // Reads the kind's keys from a modulator record. Base: removes every link.

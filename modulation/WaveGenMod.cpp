@@ -195,19 +195,35 @@ void WaveGenMod::process (ModState& state)
     const double t = wrapPhase (offsetAngle);
     const double step = wrapPhase (h);
 
-    for (int k = 0; k < n; ++k)
+    auto valueAt = [&] (double phase)
     {
-        double angle = u + t;
+        double angle = phase + t;
 
         if (angle >= twoPi)
             angle -= twoPi;
 
-        out[k] = (gen.getSample (table.get(), (float) angle, 1.0f) + m) * 0.5f * a;
+        return (gen.getSample (table.get(), (float) angle, 1.0f) + m) * 0.5f * a;
+    };
 
-        u += step;
+    if (state.lastValueOnly)
+    {
+        // The last sample's phase and the next block's, each in one step.
+        if (n > 0)
+        {
+            out[n - 1] = valueAt (wrapPhase (u + (double) (n - 1) * step));
+            u = wrapPhase (u + (double) n * step);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            out[k] = valueAt (u);
+            u += step;
 
-        if (u >= twoPi)
-            u -= twoPi;
+            if (u >= twoPi)
+                u -= twoPi;
+        }
     }
 
     state.runningValue = (float) u;

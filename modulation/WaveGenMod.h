@@ -12,7 +12,8 @@ class WaveGenerator;
 // plays a WaveGenerator at a rate in Hz, or as one cycle per a length in bars
 // at the host tempo when "Freq" is switched to beat units, free-running from
 // each processor's own phase or locked to the host's song position ("Sync"),
-// and writes one value per sample into the processor's state.
+// and writes one value per sample into the processor's state (the last one
+// alone when the state asks for lastValueOnly).
 //
 // Output: (wave + m) * 0.5 * "Amp" / 100, m = 1 unipolar ("Range" 0: 0..amp),
 // m = 0 bipolar ("Range" 1: -amp/2..amp/2).

@@ -163,6 +163,16 @@ int AdvancedComb::referenceHarmonic() const noexcept
     return juce::jlimit (1, top, (int) std::lround (frequency / (double) pitch));
 }
 
+void AdvancedComb::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void AdvancedComb::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float AdvancedComb::processSample (float x)
 {
     if (! isPrepared())

@@ -22,6 +22,8 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples) override;
     void setParameters (float cutoff, float tone, float shape, float tuning) override;
     void setFilterMode (int mode) override;
     float getMagnitudeForFrequency (float frequency, float sampleRate) const override;

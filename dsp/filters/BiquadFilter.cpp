@@ -227,6 +227,16 @@ void BiquadFilter::updateCoefficients()
     *coefficients = designStage (sampleRate);
 }
 
+void BiquadFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void BiquadFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float BiquadFilter::processSample (float x)
 {
     if (! std::isfinite (x))

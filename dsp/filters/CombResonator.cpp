@@ -41,6 +41,16 @@ void CombResonator::setParameters (float cutoff, float newResonance, float drive
     inputGain = std::isfinite (drive) ? juce::jlimit (0.1f, 10.0f, drive) : 1.0f;
 }
 
+void CombResonator::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void CombResonator::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float CombResonator::processSample (float x)
 {
     if (! isPrepared())

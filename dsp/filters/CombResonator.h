@@ -19,6 +19,8 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples) override;
     void setParameters (float cutoff, float resonance, float drive, float slope) override;
     float getMagnitudeForFrequency (float frequency, float sampleRate) const override;
     std::complex<double> getLoopResponse (double frequency) const override;

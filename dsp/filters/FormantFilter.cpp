@@ -106,6 +106,16 @@ void FormantFilter::updateCoefficients()
             g[(size_t) k] = formantCoefficient (k, sampleRate);
 }
 
+void FormantFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void FormantFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float FormantFilter::processSample (float x)
 {
     if (! std::isfinite (x))

@@ -84,6 +84,16 @@ void Korg35Filter::updateCoefficients()
     outputGain = std::sqrt (shaperDrive / minimumDrive);
 }
 
+void Korg35Filter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void Korg35Filter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float Korg35Filter::processSample (float x)
 {
     if (! std::isfinite (x) || ! std::isfinite (s1) || ! std::isfinite (s2) || ! std::isfinite (s3))

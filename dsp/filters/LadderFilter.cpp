@@ -164,6 +164,16 @@ T LadderFilter::mixTaps (const PoleTaps<T>& t, T x) const noexcept
     return x + B1 * part * level * inputHeadroom / (inputStageGain * driveGain);
 }
 
+void LadderFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void LadderFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float LadderFilter::processSample (float input)
 {
     const double x = std::isfinite (input) ? (double) input : 0.0;

@@ -120,7 +120,8 @@ void MetamorphFilter::updateCoefficients()
     const float r = std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float shelfR = juce::jmax (0.707f - 0.4f * (resonance / 10.0f), 0.3f);
 
-    for (int s = 0; s < maxStages; ++s)
+    // Only the stages that run: a layout with more comes with a full update.
+    for (int s = 0; s < stageCount; ++s)
     {
         const float R = shelf ? shelfR : juce::jmax (0.5f / (r * blendedQ[s]), 0.05f);
         // This cascade uses the band-pass without the 2R factor.
@@ -142,6 +143,16 @@ const float* MetamorphFilter::runningWeights (float* scratch) const noexcept
     for (int s = 1; s < maxStages; ++s)
         scratch[s] = 0.0f;
     return scratch;
+}
+
+void MetamorphFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void MetamorphFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
 }
 
 float MetamorphFilter::processSample (float x)

@@ -177,6 +177,16 @@ void MirrorSVF::updateCoefficients()
     }
 }
 
+void MirrorSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void MirrorSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float MirrorSVF::processSample (float x)
 {
     double v = x;

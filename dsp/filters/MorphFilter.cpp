@@ -59,7 +59,8 @@ void MorphFilter::updateCoefficients()
     const float r = std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float shelfR = juce::jmax (0.707f - 0.04f * resonance, 0.3f);
 
-    for (int s = 0; s < maxStages; ++s)
+    // Only the stages that run: a layout with more comes with a full update.
+    for (int s = 0; s < stageCount; ++s)
     {
         float R = shelf ? shelfR : juce::jmax (0.5f / (r * blendedQ[s]), 0.05f);
         if (! std::isfinite (R))

@@ -151,6 +151,16 @@ double MultiPeakFilter::shelfSumScale (int mode) const noexcept
     return mode == 5 || mode == 6 ? 0.25 : bandSumScale;
 }
 
+void MultiPeakFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void MultiPeakFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float MultiPeakFilter::processSample (float x)
 {
     if (! std::isfinite (x))

@@ -127,6 +127,16 @@ void OberheimFilter::updateCoefficients()
     outputGain = 1.0 + 0.15 * (driveRatio - 1.0);
 }
 
+void OberheimFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void OberheimFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float OberheimFilter::processSample (float x)
 {
     if (! std::isfinite (x))

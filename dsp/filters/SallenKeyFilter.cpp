@@ -110,6 +110,16 @@ void SallenKeyFilter::updateCoefficients()
     leak = 1.0 - juce::jmax (1.0 / (3.0 - k) - 2.0, 0.0) * 0.00015;
 }
 
+void SallenKeyFilter::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void SallenKeyFilter::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float SallenKeyFilter::processSample (float x)
 {
     if (! std::isfinite (x))

@@ -22,6 +22,8 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples) override;
     void setParameters (float cutoff, float resonance, float drive, float slope) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float frequency, float sampleRate) const override;

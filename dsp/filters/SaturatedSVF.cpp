@@ -80,7 +80,8 @@ void SaturatedSVF::updateCoefficients()
     const float g = cutoffCoefficient();
     const float qBell = bellQ();
 
-    for (int s = 0; s < maxStages; ++s)
+    // Only the stages that run: a layout with more comes with a full update.
+    for (int s = 0; s < stageCount; ++s)
     {
         const float q = filterMode == 7 ? qBell : stageQ[s];
         const float R = juce::jmax (1.0f / (2.0f * q), 0.01f);
@@ -89,6 +90,16 @@ void SaturatedSVF::updateCoefficients()
         twoRPlusG[s] = 2.0f * R + stageCoefficient[s];
         bandGain[s] = 2.0f * R * stageBandMix[s];
     }
+}
+
+void SaturatedSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void SaturatedSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
 }
 
 float SaturatedSVF::processSample (float x)

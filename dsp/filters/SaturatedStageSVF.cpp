@@ -83,12 +83,23 @@ void SaturatedStageSVF::updateCoefficients()
                                              : std::pow (10.0f, (0.12f * resonance + 0.150515f) / sharingOrder());
     const float qBell = bellQ();
 
-    for (int s = 0; s < maxStages; ++s)
+    // Only the stages that run: a layout with more comes with a full update.
+    for (int s = 0; s < stageCount; ++s)
     {
         const float q = filterMode == 7 ? qBell : r * blendedQ[s];
         const float R = juce::jmax (1.0f / (2.0f * q), 0.01f);
         setStageCoefficients (s, g, R, 2.0f * R * stageBandMix[s]);
     }
+}
+
+void SaturatedStageSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void SaturatedStageSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
 }
 
 float SaturatedStageSVF::processSample (float x)

@@ -46,6 +46,7 @@ void SvfCascade::computeStageLayout() noexcept
     const float f = n - (float) i;
 
     stageCount = f > 0.001f ? j : juce::jmax (i, 1);
+    stageValuesChanged = true;
     decayIdleStages (stageCount);
 
     const float shelfGain = std::pow (10.0f, boost / (20.0f * sharingOrder()));
@@ -66,6 +67,8 @@ void SvfCascade::computeStageLayout() noexcept
 
 void SvfCascade::computeStageMixes() noexcept
 {
+    stageValuesChanged = true;
+
     for (int s = 0; s < maxStages; ++s)
     {
         const double a = (double) stageGain[s] - 1.0;

@@ -58,6 +58,7 @@ protected:
         twoRPlusG[s] = 2.0f * R + g;
         stageH[s] = 1.0f / (twoRPlusG[s] * g + 1.0f);
         bandGain[s] = bandOutputGain;
+        stageValuesChanged = true;
     }
 
     // Q of the bell in mode 7 at the current boost.
@@ -94,4 +95,8 @@ protected:
 
     // Precomputed per stage: 2R + g, h = 1 / ((2R + g) g + 1), band-pass output gain.
     float twoRPlusG[maxStages] {}, stageH[maxStages] {}, bandGain[maxStages] {};
+
+    // Set whenever a stage value above (coefficients, layout, mixes) changes;
+    // cleared by whoever derives values from them.
+    bool stageValuesChanged = true;
 };

@@ -108,6 +108,16 @@ T UnifiedSVF::modeOutput (T input, T hp, T bp, T lp) const noexcept
     }
 }
 
+void UnifiedSVF::processBlock (float* samples, int numSamples)
+{
+    processEachSample (*this, samples, numSamples);
+}
+
+void UnifiedSVF::processBlockPair (FilterTopology& partner, float* first, float* second, int numSamples)
+{
+    processEachSamplePair (*this, partner, first, second, numSamples);
+}
+
 float UnifiedSVF::processSample (float x)
 {
     const int N = getSectionCount();

@@ -148,3 +148,60 @@ TEST (InOutNode, StateRoundTrip)
     EXPECT_NEAR (node.balanceParam.getCurrentValue(), 30.0f, 1.0e-3f);
     EXPECT_EQ (node.mute.getCurrentValue(), 1.0f);
 }
+
+TEST (InOutNode, AtRestEverySampleTakesTheSameGainAndAChangeRampsFromThere)
+{
+    struct Case { float volume; float pan; };
+
+    for (const auto c : { Case { 0.0f, 0.0f }, Case { -6.0f, 0.0f }, Case { 0.0f, 40.0f }, Case { -80.0f, -100.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.volume << " dB, pan " << c.pan);
+        NodeAtRate t (48000.0f);
+        t.node.volume.setPlainValue (c.volume);
+        t.node.balanceParam.setPlainValue (c.pan);
+        t.run (2, 4800); // past the slew
+
+        const float gains[] = { t.node.getGainState (0), t.node.getGainState (1) };
+        juce::Random random (3);
+        juce::AudioBuffer<float> buffer (2, 257);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 257; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        const juce::AudioBuffer<float> input (buffer);
+        t.node.processBlock (buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 257; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i) * gains[ch]) << ch << " " << i;
+
+        // From rest, a new volume is approached by the slew from the gain held:
+        // one step at the first sample, all the way after 20 ms.
+        t.node.volume.setPlainValue (c.volume + 3.0f);
+        const float newGain = gains[0] * 1.4125375f;
+        const auto out = t.run (2, 961);
+        EXPECT_GT (out.getSample (0, 0), gains[0]);
+        EXPECT_LE (out.getSample (0, 0), juce::jmin (newGain, gains[0] + 1.0f / 960.0f) + 1.0e-6f);
+        EXPECT_NEAR (out.getSample (0, 960), newGain, 1.0e-5f);
+    }
+}
+
+TEST (InOutNode, AtRestAtUnityTheBlockIsNotTouched)
+{
+    // Unity at rest: the stage does not write to the block at all (a block
+    // the host marked silent stays marked); any other gain writes it.
+    for (const float volume : { 0.0f, -3.0f })
+    {
+        NodeAtRate t (48000.0f);
+        t.node.volume.setPlainValue (volume);
+        t.run (2, 4800); // past the slew
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        ASSERT_TRUE (buffer.hasBeenCleared());
+        t.node.processBlock (buffer);
+
+        EXPECT_EQ (buffer.hasBeenCleared(), volume == 0.0f) << volume;
+    }
+}

@@ -11,7 +11,8 @@ namespace
 {
 // An effect whose output is its input `latency` working samples late (or
 // inverted and late), and which asks the frame to delay its dry copy by
-// `dryDelay`.
+// `dryDelay`. With delayAtHostRate its host-rate part delays the block by
+// `latency` host samples instead.
 class LatentEffect : public frametest::TestEffect
 {
 public:
@@ -32,6 +33,18 @@ public:
     {
         ++effectCalls;
 
+        if (! delayAtHostRate)
+            delayBlock (buffer);
+    }
+
+    void processEffectAtHostRate (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        if (delayAtHostRate)
+            delayBlock (buffer);
+    }
+
+    void delayBlock (juce::AudioBuffer<float>& buffer)
+    {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
@@ -49,6 +62,7 @@ public:
     int getDryDelaySamples() const override { return dryDelay; }
 
     int latency, dryDelay;
+    bool delayAtHostRate = false;
     juce::AudioBuffer<float> ring;
     int pos = 0;
 };
@@ -175,6 +189,37 @@ TEST (InternalPlugin, DryDelayAlignsInTheOversampledFrame)
     for (float mix : { 100.0f, 50.0f })
     {
         LatentEffect effect (1024, 1024);
+        effect.mixParam.setPlainValue (mix);
+        effect.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (effect.getOversamplingFactor(), 2);
+        outputs[index++] = runFrame (effect, in, 512, [] (int) {});
+    }
+
+    float error = 0.0f, level = 0.0f;
+
+    for (size_t i = 6000; i < in.size(); ++i)
+    {
+        error = juce::jmax (error, std::abs (outputs[0][i] - outputs[1][i]));
+        level = juce::jmax (level, std::abs (outputs[0][i]));
+    }
+
+    EXPECT_GT (level, 0.3f);
+    EXPECT_LT (error, 1.0e-4f);
+}
+
+TEST (InternalPlugin, DryDelayAlignsWithALatencyOfTheHostRatePart)
+{
+    // The effect's delay of 512 host samples comes after the frame's down-
+    // sampling; the dry copy is delayed by 1024 working samples before it:
+    // any mix of wet and dry is the wet signal itself.
+    const auto in = makeInput (48000, 13);
+    std::vector<float> outputs[2];
+    int index = 0;
+
+    for (float mix : { 100.0f, 50.0f })
+    {
+        LatentEffect effect (512, 1024);
+        effect.delayAtHostRate = true;
         effect.mixParam.setPlainValue (mix);
         effect.prepareToPlay (48000.0, 512);
         EXPECT_EQ (effect.getOversamplingFactor(), 2);

@@ -41,14 +41,22 @@ struct FakeOwner : ProcessingFrame::Owner
         }
     }
 
+    void runHostRateEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer&) override
+    {
+        hostSizes.push_back (block.getNumSamples());
+        hostAfterEffect = hostAfterEffect && hostSizes.size() == effectSizes.size();
+        block.applyGain (hostGain);
+    }
+
     void endChunk() override { ++endCalls; }
 
     bool topLevel = false, embeddedMix = false;
     std::atomic<bool> loading { false };
-    float mixPercent = 100.0f, wetGain = 1.0f;
+    float mixPercent = 100.0f, wetGain = 1.0f, hostGain = 1.0f;
     int effectSleepMs = 0;
     std::atomic<juce::uint32> effectEnteredAt { 0 };
-    std::vector<int> beginSizes, effectSizes, midiSeen;
+    std::vector<int> beginSizes, effectSizes, hostSizes, midiSeen;
+    bool hostAfterEffect = true;
     int endCalls = 0;
 };
 
@@ -129,6 +137,41 @@ TEST (ProcessingFrame, HandsTheEffectChunksOfAtMostThePreparedWorkingBlock)
     }
 }
 
+TEST (ProcessingFrame, HostRatePartRunsOnEachChunkAtTheHostRateAfterTheEffect)
+{
+    struct Case { bool topLevel; double rate; int factor; };
+
+    for (const auto& c : { Case { true, 48000.0, 2 }, Case { true, 96000.0, 1 }, Case { false, 48000.0, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.topLevel << " " << c.rate);
+        Rig rig (c.topLevel);
+        rig.owner.wetGain = 0.8f;
+        rig.owner.hostGain = 0.5f;
+        rig.frame.prepare (c.rate, 256, 2, 96000);
+        rig.frame.prepareDelays (0, 0);
+        ASSERT_EQ (rig.frame.getOversamplingFactor(), c.factor);
+
+        // Host blocks of 1000 in chunks of 256: the host-rate part gets each
+        // chunk after the effect got it at the working rate.
+        const auto out = rig.run (0.5f, 24000, 1000);
+
+        ASSERT_EQ (rig.owner.hostSizes.size(), rig.owner.effectSizes.size());
+        EXPECT_TRUE (rig.owner.hostAfterEffect);
+        int total = 0;
+
+        for (size_t i = 0; i < rig.owner.hostSizes.size(); ++i)
+        {
+            EXPECT_EQ (rig.owner.hostSizes[i] * c.factor, rig.owner.effectSizes[i]) << i;
+            total += rig.owner.hostSizes[i];
+        }
+
+        EXPECT_EQ (total, 24000);
+
+        // Past the fades: both parts applied their gains.
+        EXPECT_NEAR (out.back(), 0.5f * 0.8f * 0.5f, 1.0e-4f);
+    }
+}
+
 TEST (ProcessingFrame, ChunkMidiKeepsItsPositionAndOnlyATopLevelFrameHandsItBack)
 {
     for (bool topLevel : { true, false })
@@ -187,6 +230,7 @@ TEST (ProcessingFrame, EffectRunsWhileALoadFadesItOutAndStopsWhenTheFadeEnds)
     const size_t switchedOff = rig.owner.effectSizes.size();
     const auto dry = rig.run (0.5f, 960, 96);
     EXPECT_EQ (rig.owner.effectSizes.size(), switchedOff);
+    EXPECT_EQ (rig.owner.hostSizes.size(), switchedOff);
     EXPECT_NEAR (dry.back(), 0.5f, 1.0e-3f);
 
     // An embedded frame never fades for a load.
@@ -224,40 +268,49 @@ TEST (ProcessingFrame, WaitForEffectToStopWaitsForTheRunningChunk)
 
 TEST (ProcessingFrame, SettledBypassIsTheInputDelayedByTheLatency)
 {
-    for (int latency : { 0, 37 })
+    // Latencies shorter and longer than a chunk (64), host blocks of one
+    // chunk and of more than one.
+    for (int latency : { 0, 37, 64, 200 })
     {
-        Rig rig (true);
-        rig.owner.wetGain = 0.0f;
-        rig.frame.prepare (48000.0, 64, 2, 96000);
-        rig.frame.prepareDelays (0, latency);
-
-        // An impulse after the crossfade (20 ms) has settled.
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        std::vector<float> out;
-
-        for (int block = 0; block < 40; ++block)
+        for (int hostBlock : { 64, 100 })
         {
-            buffer.clear();
+            SCOPED_TRACE (testing::Message() << latency << " " << hostBlock);
+            Rig rig (true);
+            rig.owner.wetGain = 0.0f;
+            rig.frame.prepare (48000.0, 64, 2, 96000);
+            rig.frame.prepareDelays (0, latency);
 
-            if (block == 30)
-                buffer.setSample (0, 5, 1.0f);
+            // An impulse after the crossfade (20 ms) has settled.
+            constexpr int total = 2560;
+            constexpr size_t impulse = 1925;
+            juce::AudioBuffer<float> buffer (2, hostBlock);
+            juce::MidiBuffer midi;
+            std::vector<float> out;
 
-            rig.frame.process (buffer, midi, true);
-
-            for (int i = 0; i < 64; ++i)
-                out.push_back (buffer.getSample (0, i));
-        }
-
-        const size_t impulse = 30 * 64 + 5;
-        ASSERT_GT (out.size(), impulse + (size_t) latency);
-        EXPECT_FLOAT_EQ (out[impulse + (size_t) latency], 1.0f) << latency;
-
-        for (size_t i = 30 * 64; i < out.size(); ++i)
-        {
-            if (i != impulse + (size_t) latency)
+            for (int done = 0; done < total; done += hostBlock)
             {
-                EXPECT_EQ (out[i], 0.0f) << latency << " " << i;
+                const int n = juce::jmin (hostBlock, total - done);
+                buffer.setSize (2, n, false, false, true);
+                buffer.clear();
+
+                if (impulse >= (size_t) done && impulse < (size_t) (done + n))
+                    buffer.setSample (0, (int) impulse - done, 1.0f);
+
+                rig.frame.process (buffer, midi, true);
+
+                for (int i = 0; i < n; ++i)
+                    out.push_back (buffer.getSample (0, i));
+            }
+
+            ASSERT_GT (out.size(), impulse + (size_t) latency);
+            EXPECT_FLOAT_EQ (out[impulse + (size_t) latency], 1.0f);
+
+            for (size_t i = 1800; i < out.size(); ++i)
+            {
+                if (i != impulse + (size_t) latency)
+                {
+                    EXPECT_EQ (out[i], 0.0f) << i;
+                }
             }
         }
     }

@@ -105,6 +105,40 @@ TEST (BitReducer, FractionalDepthsUseTheirOwnGrid)
     }
 }
 
+// Fractional depths give x - fmod (x, step) to the bit: on noise, on points of the grid
+// and one float either side of them, on tiny and on huge values, zeros of both signs.
+TEST (BitReducer, FractionalDepthsGiveExactlyXMinusItsRemainder)
+{
+    for (float bits : { 0.5f, 2.5f, 7.3f, 11.5f, 15.9f, 23.7f })
+    {
+        SCOPED_TRACE (bits);
+        BitReducer reducer;
+        reducer.setBits (bits);
+        const float step = reducer.getStep();
+
+        auto in = uniformNoise (4000, 21, 1.5f);
+
+        for (int k : { 1, 2, 3, 7, 100, 1000, 123457, 8388607, 8388608, 8388609 })
+            for (float sign : { 1.0f, -1.0f })
+            {
+                const float onGrid = sign * (float) k * step;
+                in.insert (in.end(), { onGrid, std::nextafter (onGrid, 0.0f), std::nextafter (onGrid, 2.0f * onGrid) });
+            }
+
+        in.insert (in.end(), { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 1.0e-7f * step, 3.0e6f, -7.5e8f, 1.0e30f });
+
+        auto out = in;
+        reducer.process (out.data(), (int) out.size());
+
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const float expected = in[i] - std::fmod (in[i], step);
+            ASSERT_EQ (std::signbit (out[i]), std::signbit (expected)) << in[i];
+            ASSERT_EQ (out[i], expected) << in[i];
+        }
+    }
+}
+
 TEST (BitReducer, NonFiniteAndHugeValuesAndUnusableDepthsPassUnchanged)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

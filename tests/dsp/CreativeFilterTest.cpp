@@ -595,3 +595,70 @@ TEST (CreativeFilter, NonFiniteControlValuesAreIgnored)
     engine.setCutoff (5.0f);
     EXPECT_EQ (engine.getCutoffTarget(), 20.0f);
 }
+
+// Moving controls reach the coefficients once per control step. For every type, under a
+// per-sample cutoff sweep (10 Hz, 200 Hz .. 5 kHz) and under target jumps the smoothers
+// ramp, the output stays close to that of coefficients updated at every sample (the same
+// engine in blocks of one sample), on noise: the staircase of the coefficients costs little.
+TEST (CreativeFilter, ControlRateCoefficientsStayCloseToPerSampleUpdates)
+{
+    struct Case { double rate; bool sweep; };
+    const Case cases[] = { { 48000.0, true }, { 48000.0, false }, { 96000.0, true }, { 96000.0, false } };
+
+    for (int type : builtTypes())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("type " + std::to_string (type) + " at " + std::to_string ((int) c.rate)
+                          + (c.sweep ? " Hz, sweep" : " Hz, jumps"));
+
+            const int length = (int) (0.4 * c.rate);
+            juce::Random random (7);
+            std::vector<float> input ((size_t) length), cutoffs ((size_t) length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                input[(size_t) i] = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+                cutoffs[(size_t) i] = 1000.0f * std::pow (5.0f, (float) std::sin (juce::MathConstants<double>::twoPi * 10.0 * i / c.rate));
+            }
+
+            CreativeFilter engine;
+            engine.prepare ({ c.rate, 512, 2 });
+            engine.setFilterMode (1);
+            selectType (engine, type, 512);
+            auto render = [&] (int blockSize)
+            {
+                setControls (engine, 1000.0f, 2.0f, getTopologyParameterInfo (2, type, 1).defaultValue, 24.0f);
+                auto output = input;
+
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    const int n = juce::jmin (blockSize, length - start);
+
+                    if (c.sweep)
+                        engine.setModulationBuffers (cutoffs.data() + start, nullptr, nullptr, nullptr, n);
+                    else if (start % 4096 < blockSize)  // a new target every 4096 samples
+                        engine.setCutoff ((start / 4096) % 2 == 0 ? 4000.0f : 300.0f);
+
+                    engine.processMono (output.data() + start, n);
+                }
+
+                return output;
+            };
+
+            const auto perSample = render (1);
+            const auto stepped = render (512);
+
+            double difference = 0.0, level = 0.0;
+
+            for (int i = 0; i < length; ++i)
+            {
+                difference += juce::square ((double) stepped[(size_t) i] - (double) perSample[(size_t) i]);
+                level += juce::square ((double) perSample[(size_t) i]);
+            }
+
+            ASSERT_GT (level, 0.0);
+            const double errorDb = 10.0 * std::log10 (difference / level + 1.0e-30);
+            // RMS within 4 % (sweep) and 5.6 % (ramps) of the level.
+            EXPECT_LT (errorDb, c.sweep ? -28.0 : -25.0);
+        }
+}

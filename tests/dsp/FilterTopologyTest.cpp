@@ -224,3 +224,92 @@ TEST (FilterTopology, ModeMixTables)
     analog->setFilterMode (7);
     EXPECT_EQ (analog->getModeMix(), (std::array<double, 7> { 1, 0, 0, 0, 0, 1, 0 }));
 }
+
+// A block through processBlock, or through processBlockPair beside another
+// channel, gives exactly what processSample gives sample by sample, for every
+// type, in blocks of any length (the classes that share a parent's
+// processSample run its loops too).
+TEST (FilterTopology, ProcessBlockMatchesProcessSampleForEveryType)
+{
+    juce::Random random (11);
+    std::vector<float> input (2000);
+
+    for (auto& x : input)
+        x = random.nextFloat() * 1.6f - 0.8f;
+
+    for (int type = 0; type < TopologyType::numTypes; ++type)
+    {
+        for (int mode : { 1, 3, 7 })
+        {
+            // Two instances set up alike; the analog type detunes every
+            // instance at random, so it runs twice on one instance from a
+            // reset (which clears all it keeps).
+            const bool oneInstance = type == TopologyType::saturatedSVF;
+            std::unique_ptr<FilterTopology> pair[2] = { createTopology (type), oneInstance ? nullptr : createTopology (type) };
+
+            for (auto& t : pair)
+            {
+                if (t == nullptr)
+                    continue;
+
+                t->prepare ({ 48000.0, 512, 2 });
+                t->setFilterMode (mode);
+                t->resetControlCounter();
+                t->setParameters (900.0f, isShelfMode (mode) ? 6.0f : 1.5f, 30.0f, 36.0f);
+            }
+
+            auto blocks = input;
+            auto samples = input;
+            const int lengths[] = { 1, 7, 64, 333 };
+
+            for (size_t start = 0, k = 0; start < blocks.size(); ++k)
+            {
+                const int n = (int) juce::jmin ((size_t) lengths[k % 4], blocks.size() - start);
+                pair[0]->processBlock (blocks.data() + start, n);
+                start += (size_t) n;
+            }
+
+            auto& second = oneInstance ? pair[0] : pair[1];
+
+            if (oneInstance)
+                second->reset();
+
+            for (auto& x : samples)
+                x = second->processSample (x);
+
+            ASSERT_EQ (blocks, samples) << "type " << type << ", mode " << mode;
+
+            if (oneInstance)
+                continue;
+
+            // In pairs, fresh instances: one for a second channel beside the
+            // first, and its reference sample by sample.
+            std::unique_ptr<FilterTopology> fresh[3] = { createTopology (type), createTopology (type), createTopology (type) };
+
+            for (auto& t : fresh)
+            {
+                t->prepare ({ 48000.0, 512, 2 });
+                t->setFilterMode (mode);
+                t->resetControlCounter();
+                t->setParameters (900.0f, isShelfMode (mode) ? 6.0f : 1.5f, 30.0f, 36.0f);
+            }
+
+            auto firstChannel = input;
+            std::vector<float> secondChannel (input.rbegin(), input.rend());
+            auto expectedSecond = secondChannel;
+
+            for (size_t start = 0, k = 0; start < firstChannel.size(); ++k)
+            {
+                const int n = (int) juce::jmin ((size_t) lengths[k % 4], firstChannel.size() - start);
+                fresh[0]->processBlockPair (*fresh[1], firstChannel.data() + start, secondChannel.data() + start, n);
+                start += (size_t) n;
+            }
+
+            for (auto& x : expectedSecond)
+                x = fresh[2]->processSample (x);
+
+            ASSERT_EQ (firstChannel, samples) << "type " << type << ", mode " << mode;
+            ASSERT_EQ (secondChannel, expectedSecond) << "type " << type << ", mode " << mode;
+        }
+    }
+}

@@ -77,6 +77,24 @@ double ksDistance (std::vector<float> v, double sigma)
     return d;
 }
 
+// Anderson-Darling statistic of the sample (scaled by 1 / sigma) against N(0, 1); it
+// weighs the tails more than the Kolmogorov-Smirnov distance.
+double andersonDarling (std::vector<float> v, double sigma)
+{
+    std::sort (v.begin(), v.end());
+    const size_t n = v.size();
+    double sum = 0.0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double low = normalCdf ((double) v[i] / sigma);
+        const double high = normalCdf (-(double) v[n - 1 - i] / sigma); // 1 - F, without the cancellation
+        sum += (double) (2 * i + 1) * (std::log (low) + std::log (high));
+    }
+
+    return -(double) n - sum / (double) n;
+}
+
 double fractionBeyond (const std::vector<float>& v, double limit)
 {
     return (double) std::count_if (v.begin(), v.end(), [limit] (float x) { return std::abs (x) > limit; }) / (double) v.size();
@@ -101,6 +119,9 @@ TEST (GaussianNoise, MeanVarianceAndShapeAreThoseOfANormalDistribution)
 
         // Kolmogorov-Smirnov at a significance of 0.001: 1.95 / sqrt (n).
         EXPECT_LT (ksDistance (v, level), 1.95 / std::sqrt ((double) length));
+
+        // Anderson-Darling against the fully given N(0, 1) at a significance of 0.01.
+        EXPECT_LT (andersonDarling (v, level), 3.857);
 
         // The tails: P(|x| > 3) = 0.0027, P(|x| > 4) = 6.3e-5.
         EXPECT_NEAR (fractionBeyond (v, 3.0 * level), 2.70e-3, 0.25e-3);
@@ -157,6 +178,18 @@ TEST (GaussianNoise, ASeedGivesTheSameSequenceAgainAndResetRestartsIt)
     GaussianNoise d, e;
     EXPECT_NE (d.getSeed(), e.getSeed());
     EXPECT_NE (render (d, 64, 64), render (e, 64, 64));
+}
+
+TEST (GaussianNoise, TheSequenceDoesNotDependOnTheBlockSizes)
+{
+    GaussianNoise reference (99);
+    const auto expected = render (reference, 5000, 5000);
+
+    for (int blockSize : { 1, 2, 3, 64, 511 })
+    {
+        GaussianNoise noise (99);
+        EXPECT_EQ (render (noise, 5000, blockSize), expected) << blockSize;
+    }
 }
 
 TEST (GaussianNoise, OddBlockSizesGiveFiniteNormalNoise)

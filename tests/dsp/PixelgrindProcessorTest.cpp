@@ -42,7 +42,8 @@ void setTransparent (PixelgrindProcessor& p)
     setPlain (*p.spreadParam, 100.0f);
 }
 
-// Runs the signal through the effect hook in blocks (the last one shorter).
+// Runs the signal through the effect hooks in blocks (the last one shorter),
+// as the frame calls them when it does not oversample.
 Stereo runHook (PixelgrindProcessor& p, const Stereo& in, int blockSize, int channels = 2)
 {
     Stereo out;
@@ -62,6 +63,7 @@ Stereo runHook (PixelgrindProcessor& p, const Stereo& in, int blockSize, int cha
             std::copy_n (in.right.data() + done, n, buffer.getWritePointer (1));
 
         p.processEffect (buffer, midi);
+        p.processEffectAtHostRate (buffer, midi);
 
         std::copy_n (buffer.getReadPointer (0), n, out.left.data() + done);
         std::copy_n (buffer.getReadPointer (channels > 1 ? 1 : 0), n, out.right.data() + done);
@@ -461,40 +463,104 @@ TEST (PixelgrindProcessor, FullSpreadDecorrelatesMonoAndKeepsItsLevel)
     EXPECT_NEAR (p.spreader.widthParam->getCurrentValue(), 0.5f, 1.0e-5f);
 }
 
-TEST (PixelgrindProcessor, ScopeFeedTakesEveryTenthSample)
+TEST (PixelgrindProcessor, ScopeFeedTakesOneSampleInTenWorkingSamples)
 {
-    Product p;
-    setTransparent (p);
-    p.prepareToPlay (hookRate, 512);
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    const auto in = makeGridNoise (512, 19);
-    std::copy (in.left.begin(), in.left.end(), buffer.getWritePointer (0));
-    std::copy (in.right.begin(), in.right.end(), buffer.getWritePointer (1));
-
-    ASSERT_EQ (p.getScopePhase(), 0);
-    p.processEffect (buffer, midi);
-
-    EXPECT_EQ (p.scopeQueueL->getNumReady(), 51);
-    EXPECT_EQ (p.scopeQueueR->getNumReady(), 51);
-    EXPECT_EQ (p.getScopePhase(), 2);
-
-    // The samples of the output block at 0, 10, ..., 500.
-    std::vector<float> l (51), r (51);
-    ASSERT_EQ (p.scopeQueueL->pop (l.data(), 51), 51);
-    ASSERT_EQ (p.scopeQueueR->pop (r.data(), 51), 51);
-
-    for (int i = 0; i < 51; ++i)
+    // The feed runs at the host rate; its step in host samples keeps one
+    // scope sample per ten working samples, so the scope spans the same time
+    // with and without oversampling. Blocks of odd lengths: the step carries
+    // across them.
+    struct Case
     {
-        EXPECT_EQ (l[(size_t) i], buffer.getSample (0, 10 * i));
-        EXPECT_EQ (r[(size_t) i], buffer.getSample (1, 10 * i));
-    }
+        double rate;
+        int factor, step;
+    };
 
-    // The next block starts from the carried phase: (512 - 2) / 10 samples.
-    p.processEffect (buffer, midi);
-    EXPECT_EQ (p.scopeQueueL->getNumReady(), 51);
-    EXPECT_EQ (p.getScopePhase(), 4);
+    for (const auto c : { Case { 96000.0, 1, 10 }, Case { 48000.0, 2, 5 }, Case { 44100.0, 2, 5 } })
+    {
+        SCOPED_TRACE (c.rate);
+        Product p (true);
+        setTransparent (p);
+        p.prepareToPlay (c.rate, 512);
+        ASSERT_EQ (p.getOversamplingFactor(), c.factor);
+        EXPECT_EQ (p.getScopeStep(), c.step);
+        ASSERT_EQ (p.getScopePhase(), 0);
+
+        const auto in = makeGridNoise (2000, 19);
+        std::vector<float> outL, outR, scopeL, scopeR;
+        juce::MidiBuffer midi;
+
+        for (size_t done = 0, b = 0; done < in.size(); ++b)
+        {
+            const int n = (int) juce::jmin ((size_t) (b % 2 == 0 ? 333 : 7), in.size() - done);
+            juce::AudioBuffer<float> buffer (2, n);
+            std::copy_n (in.left.data() + done, n, buffer.getWritePointer (0));
+            std::copy_n (in.right.data() + done, n, buffer.getWritePointer (1));
+            p.processEffectAtHostRate (buffer, midi);
+            outL.insert (outL.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            outR.insert (outR.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+            done += (size_t) n;
+
+            EXPECT_EQ (p.scopeQueueL->getNumReady(), p.scopeQueueR->getNumReady());
+            std::vector<float> l (1000), r (1000);
+            const int got = p.scopeQueueL->pop (l.data(), 1000);
+            ASSERT_EQ (p.scopeQueueR->pop (r.data(), 1000), got);
+            scopeL.insert (scopeL.end(), l.begin(), l.begin() + got);
+            scopeR.insert (scopeR.end(), r.begin(), r.begin() + got);
+
+            // The next sample due lies in the next block.
+            EXPECT_EQ (p.getScopePhase(), (int) ((c.step - (int) (done % (size_t) c.step)) % c.step));
+        }
+
+        // The output at 0, step, 2 step, ...: left and right alike.
+        ASSERT_EQ (scopeL.size(), (in.size() + (size_t) c.step - 1) / (size_t) c.step);
+
+        for (size_t i = 0; i < scopeL.size(); ++i)
+        {
+            ASSERT_EQ (scopeL[i], outL[i * (size_t) c.step]) << i;
+            ASSERT_EQ (scopeR[i], outR[i * (size_t) c.step]) << i;
+        }
+    }
+}
+
+TEST (PixelgrindProcessor, ScopeFeedSpansTheSameTimeAtEveryRate)
+{
+    // A second of host audio through the whole product: one scope sample per
+    // ten working samples, whether the frame oversamples (below 96 kHz) or
+    // not; the spreader's scope alike.
+    struct Case
+    {
+        double rate;
+        int perSecond;
+    };
+
+    for (const auto c : { Case { 44100.0, 8820 }, Case { 48000.0, 9600 }, Case { 88200.0, 17640 }, Case { 96000.0, 9600 } })
+    {
+        SCOPED_TRACE (c.rate);
+        Product p (true, 3);
+        p.prepareToPlay (c.rate, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> scratch (1000);
+        int left = 0, right = 0, spreaderLeft = 0, spreaderRight = 0;
+
+        for (int done = 0; done < (int) c.rate; done += buffer.getNumSamples())
+        {
+            buffer.setSize (2, juce::jmin (512, (int) c.rate - done), false, false, true);
+            buffer.clear();
+            midi.clear();
+            p.processBlock (buffer, midi);
+            left += p.scopeQueueL->pop (scratch.data(), 1000);
+            right += p.scopeQueueR->pop (scratch.data(), 1000);
+            spreaderLeft += p.spreader.scopeQueueL->pop (scratch.data(), 1000);
+            spreaderRight += p.spreader.scopeQueueR->pop (scratch.data(), 1000);
+        }
+
+        EXPECT_EQ (left, c.perSecond);
+        EXPECT_EQ (right, c.perSecond);
+        EXPECT_EQ (spreaderLeft, c.perSecond);
+        EXPECT_EQ (spreaderRight, c.perSecond);
+    }
 }
 
 TEST (PixelgrindProcessor, ScopePairsAreTheSameOutputSampleOfBothChannels)
@@ -589,6 +655,11 @@ TEST (PixelgrindProcessor, LatencyIsTheSpreadersInHostSamples)
         EXPECT_EQ (p.getDryDelaySamples(), c.work);
         EXPECT_EQ (p.getAppliedDryDelay(), c.work);
         EXPECT_EQ (p.getLatencySamples(), c.work / c.factor);
+
+        // The spreader runs at the host rate, with the transform of the same
+        // length in time.
+        EXPECT_DOUBLE_EQ (p.spreader.getWorkingSampleRate(), c.rate);
+        EXPECT_EQ (p.spreader.getFFTSize(), c.work / c.factor);
     }
 }
 
@@ -636,6 +707,47 @@ TEST (PixelgrindProcessor, AnInstanceRunsOneTimerForAllOfItsParts)
 
     EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live);
     EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
+}
+
+TEST (PixelgrindProcessor, OversampledDryAndWetStayAlignedAroundTheHostRateSpreader)
+{
+    // At 48 kHz the product works at 96 kHz and its spreader at 48 kHz. At
+    // 100 % spread the wet signal is the input, delayed: any mix of wet and
+    // the frame's delayed dry copy is the same signal.
+    const auto in = makeGridNoise (24000, 37);
+    std::vector<float> outputs[3];
+    int index = 0;
+
+    for (float mix : { 100.0f, 50.0f, 0.0f })
+    {
+        Product p (true);
+        setTransparent (p);
+        setPlain (*p.params[PixelgrindProcessor::mixIndex], mix);
+        p.prepareToPlay (48000.0, 480);
+        ASSERT_EQ (p.getOversamplingFactor(), 2);
+
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+
+        for (size_t done = 0; done < in.size(); done += 480)
+        {
+            std::copy_n (in.left.data() + done, 480, buffer.getWritePointer (0));
+            std::copy_n (in.right.data() + done, 480, buffer.getWritePointer (1));
+            midi.clear();
+            p.processBlock (buffer, midi);
+            outputs[index].insert (outputs[index].end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+        }
+
+        ++index;
+    }
+
+    float error = 0.0f;
+
+    for (size_t i = 9600; i < in.size(); ++i)
+        error = juce::jmax (error, std::abs (outputs[1][i] - outputs[0][i]), std::abs (outputs[2][i] - outputs[0][i]));
+
+    EXPECT_GT (rms (outputs[0], 9600, in.size()), 0.1);
+    EXPECT_LT (error, 1.0e-4f);
 }
 
 TEST (PixelgrindProcessor, WholeProductIsRealTimeSafeWhileTheHostWorks)

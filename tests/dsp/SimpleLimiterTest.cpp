@@ -4,6 +4,8 @@
 #include "dsp/SimpleLimiter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -170,4 +172,87 @@ TEST (SimpleLimiter, AttackHoldAndReleaseLastTheSameTimeAtEveryRate)
         const auto falling = (size_t) (std::adjacent_find (peak.begin(), peak.end(), std::less<float>()) - peak.begin()) + 1;
         EXPECT_NEAR (ms (falling), 0.5, oneSample);
     }
+}
+
+TEST (SimpleLimiter, ConstantLevelsSettleAtTheThreshold)
+{
+    // The gain that brings a constant level down to the threshold, at every
+    // threshold; levels below it pass at unity.
+    for (const float thresholdDb : { 0.0f, -6.0f, -12.5f })
+    {
+        for (const float level : { 0.2f, 0.9f, 1.5f, 2.0f, 8.0f })
+        {
+            SCOPED_TRACE (testing::Message() << thresholdDb << " dB, level " << level);
+            SimpleLimiter limiter;
+            limiter.setThreshold (thresholdDb);
+            limiter.setAttackMs (1.0f);
+            limiter.setReleaseMs (100.0f);
+            limiter.prepare (48000.0);
+
+            const auto gains = gainsFor (limiter, level, 4800);
+            const float thresholdLevel = std::pow (10.0f, thresholdDb / 20.0f);
+            const float expected = juce::jmin (1.0f, thresholdLevel / level);
+
+            EXPECT_NEAR (gains.back(), expected, 1.0e-5f * expected);
+        }
+    }
+}
+
+TEST (SimpleLimiter, BlockSizeDoesNotChangeTheOutput)
+{
+    // Quiet stretches, bursts above the threshold and a NaN: cut into blocks
+    // of any size, the output is the one of sample-by-sample processing.
+    constexpr int length = 20000;
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const bool burst = (i >= 2000 && i < 4000) || (i >= 9000 && i < 11000);
+        const float x = (burst ? 1.8f : 0.6f) * std::sin ((float) i * 0.031f);
+        input.setSample (0, i, x);
+        input.setSample (1, i, -0.5f * x);
+    }
+
+    input.setSample (1, 9001, std::numeric_limits<float>::quiet_NaN());
+
+    const auto render = [&input] (int blockSize)
+    {
+        SimpleLimiter limiter;
+        configureAsProcessor (limiter, 48000.0);
+        juce::AudioBuffer<float> out (input);
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, length - start);
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, n);
+            limiter.process (view);
+        }
+
+        return out;
+    };
+
+    const auto reference = render (1);
+
+    for (const int blockSize : { 7, 64, 480, length })
+    {
+        const auto out = render (blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const float a = reference.getSample (ch, i), b = out.getSample (ch, i);
+                ASSERT_TRUE (a == b || (std::isnan (a) && std::isnan (b))) << blockSize << " " << ch << " " << i;
+            }
+        }
+    }
+
+    // The bursts were brought down (each new crest along the attack ramp, so
+    // a little over); long after the last one has been released, quiet
+    // samples pass bit for bit.
+    EXPECT_LT (reference.getMagnitude (0, 3000, 1000), 1.05f);
+    EXPECT_GT (input.getMagnitude (0, 3000, 1000), 1.7f);
+
+    for (int i = 17000; i < length; ++i)
+        ASSERT_EQ (reference.getSample (0, i), input.getSample (0, i)) << i;
 }

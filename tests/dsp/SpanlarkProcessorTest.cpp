@@ -618,43 +618,53 @@ TEST (SpanlarkProcessor, CrossedLimitsSpreadTheBandBetweenThem)
     EXPECT_LT (maxDelayedError (out.right, out.left, 0, from), 1.0e-4f);
 }
 
-TEST (SpanlarkProcessor, ScopesGetEveryTenthSampleAsMixed)
+TEST (SpanlarkProcessor, ScopesGetOneSamplePerStepAsMixed)
 {
-    SpanlarkProcessor spreader (10);
-    prepareEmbedded (spreader, 44100.0, 441, 1.0f, 1.0f);
-
-    const auto in = makeNoise (8820, 42, 0.3f, true);
-    std::vector<float> scopeL, scopeR;
-    const auto out = [&]
+    // Every tenth sample by default; an owner running the spreader at half
+    // its working rate asks for every fifth.
+    for (const int step : { 10, 5 })
     {
-        Stereo o;
+        SCOPED_TRACE (step);
+        SpanlarkProcessor spreader (10);
 
-        for (size_t done = 0; done < in.size(); done += 441)
+        if (step != 10)
+            spreader.setScopeStep (step);
+
+        prepareEmbedded (spreader, 44100.0, 441, 1.0f, 1.0f);
+
+        const auto in = makeNoise (8820, 42, 0.3f, true);
+        std::vector<float> scopeL, scopeR;
+        const auto out = [&]
         {
-            Stereo part;
-            part.left.assign (in.left.begin() + (long) done, in.left.begin() + (long) (done + 441));
-            part.right.assign (in.right.begin() + (long) done, in.right.begin() + (long) (done + 441));
-            const auto r = run (spreader, part, 441);
-            o.left.insert (o.left.end(), r.left.begin(), r.left.end());
-            o.right.insert (o.right.end(), r.right.begin(), r.right.end());
+            Stereo o;
 
-            std::vector<float> l (1000), rr (1000);
-            const int got = spreader.scopeQueueL->pop (l.data(), 1000);
-            EXPECT_EQ (spreader.scopeQueueR->pop (rr.data(), 1000), got);
-            scopeL.insert (scopeL.end(), l.begin(), l.begin() + got);
-            scopeR.insert (scopeR.end(), rr.begin(), rr.begin() + got);
+            for (size_t done = 0; done < in.size(); done += 441)
+            {
+                Stereo part;
+                part.left.assign (in.left.begin() + (long) done, in.left.begin() + (long) (done + 441));
+                part.right.assign (in.right.begin() + (long) done, in.right.begin() + (long) (done + 441));
+                const auto r = run (spreader, part, 441);
+                o.left.insert (o.left.end(), r.left.begin(), r.left.end());
+                o.right.insert (o.right.end(), r.right.begin(), r.right.end());
+
+                std::vector<float> l (1000), rr (1000);
+                const int got = spreader.scopeQueueL->pop (l.data(), 1000);
+                EXPECT_EQ (spreader.scopeQueueR->pop (rr.data(), 1000), got);
+                scopeL.insert (scopeL.end(), l.begin(), l.begin() + got);
+                scopeR.insert (scopeR.end(), rr.begin(), rr.begin() + got);
+            }
+
+            return o;
+        }();
+
+        ASSERT_EQ (scopeL.size(), in.size() / (size_t) step);
+
+        // Past the fade-in, the scope shows the output.
+        for (size_t i = 5000 / (size_t) step; i < scopeL.size(); ++i)
+        {
+            ASSERT_NEAR (scopeL[i], out.left[(size_t) step * i], 1.0e-6f) << i;
+            ASSERT_NEAR (scopeR[i], out.right[(size_t) step * i], 1.0e-6f) << i;
         }
-
-        return o;
-    }();
-
-    ASSERT_EQ (scopeL.size(), in.size() / 10);
-
-    // Past the fade-in, the scope shows the output.
-    for (size_t i = 500; i < scopeL.size(); ++i)
-    {
-        ASSERT_NEAR (scopeL[i], out.left[10 * i], 1.0e-6f) << i;
-        ASSERT_NEAR (scopeR[i], out.right[10 * i], 1.0e-6f) << i;
     }
 }
 

@@ -329,6 +329,48 @@ TEST (WaveGenMod, TheTableTakesOverOnceBuiltWithoutRequestsFromTheAudioThread)
     EXPECT_NE (out[5], 0.5f);
 }
 
+// A state that asks for the last value alone gets the value of a full block at its last
+// sample and moves on to the same phase, block after block, for every shape, with the
+// phase free-running or synced, at any block length.
+TEST (WaveGenMod, TheLastValueAloneMatchesTheFullBlock)
+{
+    const ScopedTestRate sr (rate);
+
+    for (int type : { 0, 1, 3, 4 })
+        for (bool synced : { false, true })
+            for (int blockSize : { 1, 7, 512, 4801 })
+            {
+                SCOPED_TRACE ("type " + std::to_string (type) + (synced ? ", synced" : ", free") + ", block "
+                              + std::to_string (blockSize));
+                setTestTransport (120.0, 0.0);
+                Lfo full, last;
+
+                for (auto* l : { &full, &last })
+                {
+                    l->generator->waveType = type;
+                    l->set (l->mod->freqParam.get(), 3.7f);
+                    l->set (l->mod->ampParam.get(), 80.0f);
+                    l->set (l->mod->phaseParam.get(), 30.0f);
+                    l->mod->syncParam->setNormalisedValue (synced ? 1.0f : 0.0f, false);
+                }
+
+                last.state->lastValueOnly = true;
+
+                for (int block = 0; block < 40; ++block)
+                {
+                    setTestTransport (120.0, 0.37 + block * blockSize / (double) rate * 2.0);
+                    const float expected = full.run (blockSize)[(size_t) blockSize - 1];
+                    last.run (blockSize);
+
+                    ASSERT_NEAR (last.state->getLastOutput (blockSize), expected, 1.0e-5f) << block;
+                    ASSERT_NEAR (last.state->runningValue, full.state->runningValue, 1.0e-5f) << block;
+                    ASSERT_EQ (last.state->position, full.state->position);
+                }
+            }
+
+    setTestTransport (120.0, 0.0);
+}
+
 TEST (WaveGenMod, RecordRoundTrip)
 {
     Lfo source;
