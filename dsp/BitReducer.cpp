@@ -1,4 +1,5 @@
 #include "dsp/BitReducer.h"
+#include "dsp/FloatBits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,19 +11,8 @@ namespace
 // 2^23, as the bits of a float.
 constexpr std::uint32_t wholeNumberBits = 0x4b000000u;
 
-inline std::uint32_t bitsOf (float x) noexcept
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof (b));
-    return b;
-}
-
-inline float floatOf (std::uint32_t b) noexcept
-{
-    float x;
-    std::memcpy (&x, &b, sizeof (x));
-    return x;
-}
+using FloatBits::bitsOf;
+using FloatBits::floatOf;
 } // namespace
 
 void BitReducer::setBits (float bits) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/GaussianNoise.h"
+#include "dsp/FloatBits.h"
 
 #include <array>
 #include <cmath>
@@ -59,19 +60,8 @@ const float* quantileTable()
     return table.values.data();
 }
 
-inline std::uint32_t bitsOf (float x) noexcept
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof (b));
-    return b;
-}
-
-inline float floatOf (std::uint32_t b) noexcept
-{
-    float x;
-    std::memcpy (&x, &b, sizeof (x));
-    return x;
-}
+using FloatBits::bitsOf;
+using FloatBits::floatOf;
 
 inline std::uint64_t rotateLeft (std::uint64_t x, int k) noexcept
 {
