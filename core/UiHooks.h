@@ -36,6 +36,10 @@ public:
     // or of the theme every process starts with (any thread).
     virtual juce::Colour getThemeColour (ThemeColour role, bool current) = 0;
 
+    // Opens the window that lists the installed plug-ins ("Manage Plugins").
+    // Message thread. Nothing by default.
+    virtual void showPluginList() {}
+
     //==============================================================================
     // The installed hooks, or null. Any thread.
     static UiHooks* get() noexcept;

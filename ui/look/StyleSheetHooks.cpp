@@ -2,6 +2,7 @@
 
 #include "ui/look/DisplayWindow.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/windows/PluginListWindow.h"
 
 namespace
 {
@@ -43,6 +44,12 @@ StyleSheetHooks::~StyleSheetHooks()
 void StyleSheetHooks::showMessage (const juce::String& text)
 {
     showDisplayWindow (text);
+}
+
+void StyleSheetHooks::showPluginList()
+{
+    // The window deletes itself when closed.
+    new PluginListWindow();
 }
 
 void StyleSheetHooks::installTheme()

@@ -17,6 +17,7 @@ public:
     void showMessage (const juce::String& text) override;
     void installTheme() override;
     juce::Colour getThemeColour (ThemeColour role, bool current) override;
+    void showPluginList() override;
 
     // Installs the process's one instance unless it is installed. Any thread;
     // each program's entry point calls it before it builds a processor.
