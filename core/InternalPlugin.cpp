@@ -85,8 +85,10 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     liveMode = std::make_unique<LiveMode> (enabledParam, liveParam);
 
+    presetNavigator.setPresets (&presetHooks);
+
     if (! embedded)
-        presetNavigator.pollStepsOn (getTicker());
+        presetManager.pollOn (getTicker());
 
     parameterPoll = getTicker().subscribe (50, [this] { pollParameters(); });
 
@@ -101,7 +103,7 @@ InternalPlugin::~InternalPlugin()
 {
     sharedData->unregisterPlugin (this);
 
-    presetNavigator.stopPolling();
+    presetManager.stopPolling();
 
     stopBackgroundLoading();
 
@@ -254,9 +256,7 @@ void InternalPlugin::reportSessionStart()
 
 juce::String InternalPlugin::getVersionText()
 {
-    juce::PluginDescription d;
-    fillInPluginDescription (d);
-    return d.version;
+    return presetManager.getRecords().getVersionText();
 }
 
 float InternalPlugin::getVersionNumber() const
@@ -371,8 +371,26 @@ void InternalPlugin::reloadCurrentPreset()
 
 void InternalPlugin::loadDefaultPreset()
 {
-    if (getPresetNames().contains (defaultPresetName, true))
-        loadPreset (defaultPresetName, false);
+    if (loadDefaultAtStart)
+        presetManager.loadDefaultPreset (defaultPresetName);
+}
+
+//==============================================================================
+bool InternalPlugin::PresetHooks::isDeveloperAccount() const
+{
+    return plugin.sharedData != nullptr && plugin.sharedData->isDeveloperAccount();
+}
+
+LibraryManager* InternalPlugin::PresetHooks::getLibrary() const
+{
+    return plugin.sharedData != nullptr ? plugin.sharedData->getLibraryManager() : nullptr;
+}
+
+void InternalPlugin::PresetHooks::runAsParent (const std::function<void()>& f)
+{
+    const auto previous = setConstructingParent (&plugin);
+    f();
+    restoreConstructingParent (previous);
 }
 
 //==============================================================================

@@ -14,6 +14,8 @@
 #include "core/ModulationHost.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/PluginSettings.h"
+#include "core/PresetHost.h"
+#include "core/PresetManager.h"
 #include "core/PresetNavigator.h"
 #include "core/ProcessingFrame.h"
 #include "core/SessionState.h"
@@ -21,6 +23,7 @@
 #include "online/API_Adaptor.h"
 
 class AccountClient;
+class LibraryManager;
 class MetaMod;
 class MySharedData;
 
@@ -30,7 +33,8 @@ class MySharedData;
 // mix, fades, the host's bypass and the limiter); SessionState keeps the state
 // and applies restores (on its StateLoader thread); LiveMode and
 // PluginSettings hold the live switch and a top-level processor's settings;
-// PresetNavigator the preset list; ModulationHost the modulator lists and
+// PresetNavigator the preset list and PresetManager the preset files and
+// records (with the "Preset Searching" thread); ModulationHost the modulator lists and
 // what runs them in each chunk. The internal parameters "Enabled", "Mix" and
 // "Live" are the processor's own. An effect fills in the hooks
 // prepareEffect, processEffect and createMainComponent (and the optional
@@ -127,6 +131,7 @@ public:
     // Called with the working buffer (at most maxWorkBlock samples) and the
     // block's MIDI.
     virtual void processEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    // "plugin_version" of the loaded preset and of its asset record.
     virtual juce::String getVersionText();
     virtual void reloadCurrentPreset();
     virtual void onContentScan (bool share) { juce::ignoreUnused (share); }
@@ -267,10 +272,15 @@ public:
     juce::ValueTree getSettingsTree() const;
     const juce::CriticalSection& getStateTreeLock() const noexcept { return sessionState.getLock(); }
 
-    // Stops the load thread (cooperatively, waiting until it has ended).
+    // Stops the load thread and the preset searcher (cooperatively, waiting
+    // until they have ended).
     // Effects whose state hooks use their own members call it first in their
     // destructors, so a running load never reaches a half-destroyed effect.
-    void stopBackgroundLoading() { sessionState.stopLoading(); }
+    void stopBackgroundLoading()
+    {
+        presetManager.stopSearching();
+        sessionState.stopLoading();
+    }
 
     //==============================================================================
     // Live mode and plug-in settings
@@ -280,19 +290,40 @@ public:
     bool isLoadSaveBusy() { return isLoadingInBackground() || isSavingInBackground(); }
 
     //==============================================================================
-    // Presets (navigation over the preset name list, see PresetNavigator)
+    // Presets: the name list and its navigation (PresetNavigator), the files
+    // and records (PresetManager, which says which thread may call what).
+    // Loads run on the message thread (calls on other threads are posted).
     juce::StringArray getPresetNames() const { return presetNavigator.getNames(); }
     void setPresetNames (const juce::StringArray& names) { presetNavigator.setNames (names); }
     int getPresetIndex() const { return presetNavigator.getIndex(); }
     void loadNextPreset() { presetNavigator.loadNext(); }
     void loadPreviousPreset() { presetNavigator.loadPrevious(); }
     void loadPresetAtIndex (int index) { presetNavigator.loadAtIndex (index); }
-    // Loads a preset by name; false when it was not loaded.
+    // Loads a preset by name; false when no session was taken from a file.
     bool loadPreset (const juce::String& name, bool force) { return presetNavigator.load (name, force); }
     juce::String getLoadedPresetName() const;
     juce::String getQuickPresetName (int slot) const { return presetNavigator.getQuickName (slot); }
     void setQuickPresetName (int slot, const juce::String& name) { presetNavigator.setQuickName (slot, name); }
     juce::ValueTree getPresetMeta() const { return sessionState.getMetaTree(); }
+
+    // The current state as the preset the meta tree names; the file written
+    // (juce::File() when none was).
+    juce::File savePresetFile() { return presetManager.savePresetFile(); }
+    juce::File findPresetFile (const juce::String& presetName) const { return presetManager.findPresetFile (presetName); }
+    juce::ValueTree readPresetFile (const juce::File& file) { return presetManager.readPresetFile (file); }
+    bool importPresetFile (const juce::File& file) { return presetManager.importPresetFile (file); }
+    void requestPresetDownload (const juce::String& presetName) { presetManager.requestPresetDownload (presetName); }
+    void triggerPresetSearch() { presetManager.triggerPresetSearch(); }
+    void mergePresetInfo (const juce::ValueTree& preset, bool force) { presetManager.getRecords().mergePresetInfo (preset, force); }
+    juce::ValueTree getOrCreatePresetEntry (const juce::String& presetName) { return presetManager.getRecords().getOrCreatePresetEntry (presetName); }
+    // The presets tree (walk it under getRecords().getTreeLock()) and the packs tree.
+    juce::ValueTree getPresetsTree() const { return presetManager.getRecords().getPresetsTree(); }
+    juce::ValueTree getPacksTree() { return presetManager.getRecords().getPacksTree(); }
+    juce::StringArray getPackNames() const { return presetManager.getRecords().getPackNames(); }
+    juce::StringArray getPackPresetNames (const juce::String& pack) const { return presetManager.getRecords().getPackPresetNames (pack); }
+    int getAssetId() { return presetManager.getRecords().getAssetId(); }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
+    const PresetManager& getPresetManager() const noexcept { return presetManager; }
 
     //==============================================================================
     // Frame state, for the effects and the editor
@@ -363,7 +394,6 @@ public:
     int oversamplingThreshold = 96000;
 
     juce::CriticalSection mainLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" };
 
     std::shared_ptr<MySharedData> sharedData;
 
@@ -496,6 +526,30 @@ private:
 
     AccountClient& getAccount();
 
+    // What the preset parts ask of this processor.
+    class PresetHooks final : public PresetHost,
+                              public PresetNavigator::Presets
+    {
+    public:
+        explicit PresetHooks (InternalPlugin& p) : plugin (p) {}
+
+        juce::String getProductName() const override { return plugin.getName(); }
+        float getVersionNumber() const override { return plugin.getVersionNumber(); }
+        bool isTopLevel() const override { return plugin.isMaster; }
+        bool isDeveloperAccount() const override;
+        LibraryManager* getLibrary() const override;
+        API_Adaptor& getWebClient() override { return plugin.getWebClient(); }
+        void presetsChanged() override { plugin.sendChangeMessage(); }
+        void runAsParent (const std::function<void()>& f) override;
+
+        bool load (const juce::String& name, bool force) override { return plugin.presetManager.loadPreset (name, force); }
+        bool hasFile (const juce::String& name) const override { return plugin.presetManager.findPresetFile (name).existsAsFile(); }
+        juce::String getFailedName() const override { return plugin.presetManager.getFailedPresetName(); }
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     // The parts. Each is built after the ones (and the public members) it
     // takes by reference.
     FrameHooks frameHooks { *this };
@@ -503,6 +557,8 @@ private:
     StateHooks stateHooks { *this };
     SessionState sessionState { stateHooks, frame, mainLock };
     PresetNavigator presetNavigator { sessionState, mainLock };
+    PresetHooks presetHooks { *this };
+    PresetManager presetManager { presetHooks, sessionState, presetNavigator, mainLock };
     ModulationHooks modulationHooks { *this };
     ModulationHost modulation { modulationHooks, mainLock };
     std::unique_ptr<LiveMode> liveMode;

@@ -188,6 +188,8 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& dest)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A restored instance is no longer fresh: the default preset stays away.
+    presetManager.noteHostRestore();
     sessionState.readBlob (data, sizeInBytes);
 }
 

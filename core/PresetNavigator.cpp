@@ -28,6 +28,33 @@ int PresetNavigator::getIndex() const
     return index;
 }
 
+void PresetNavigator::setIndex (int newIndex)
+{
+    const juce::ScopedLock sl (listLock);
+    index = newIndex;
+}
+
+bool PresetNavigator::addName (const juce::String& name)
+{
+    const juce::ScopedLock sl (listLock);
+
+    if (name.isEmpty() || names.contains (name, true))
+        return false;
+
+    names.add (name);
+    return true;
+}
+
+void PresetNavigator::sortNames (bool natural)
+{
+    const juce::ScopedLock sl (listLock);
+
+    if (natural)
+        names.sortNatural();
+    else
+        names.sort (true);
+}
+
 void PresetNavigator::loadNext()
 {
     loadNeighbour (1);
@@ -51,7 +78,18 @@ void PresetNavigator::loadNeighbour (int step)
     if (a < 0)
         a = list.indexOf (state.getLoadedPresetName(), true);
 
-    loadAtIndex ((a + step + n) % n);
+    if (a < 0 && presets != nullptr)
+        if (const auto failed = presets->getFailedName(); failed.isNotEmpty())
+            a = list.indexOf (failed, true);
+
+    for (int tries = 0, i = ((a + step) % n + n) % n; tries < n; ++tries, i = ((i + step) % n + n) % n)
+    {
+        if (presets == nullptr || presets->hasFile (list[i]))
+        {
+            loadAtIndex (i);
+            return;
+        }
+    }
 }
 
 void PresetNavigator::loadAtIndex (int newIndex)
@@ -69,13 +107,7 @@ void PresetNavigator::loadAtIndex (int newIndex)
 
 bool PresetNavigator::load (const juce::String& name, bool force)
 {
-    const auto displayName = makeDisplayName (name);
-
-    if (displayName.isEmpty() || (! force && displayName == state.getLoadedPresetName()))
-        return false;
-
-    // Preset files are read with the preset work; until then nothing is loaded.
-    return false;
+    return presets != nullptr && presets->load (name, force);
 }
 
 //==============================================================================

@@ -8,11 +8,15 @@
 
 class SessionState;
 
-// The presets of a processor as a list to move through: the names in the
-// list and the position picked last, the quick-launch slots, and the steps
-// that MIDI program changes ask for. Loading a preset by name starts here;
-// the preset files are read with the preset work (until then nothing is
-// loaded).
+// The presets of a processor as a list to move through: the display names
+// in the list and the position picked last, the quick-launch slots, and the
+// steps that MIDI program changes ask for. Loading and the test whether a
+// preset has a file are the Presets given (the processor's preset manager);
+// without them every name counts as present and nothing is loaded.
+//
+// A step goes to the next (previous) name, wrapping round, whose preset has
+// a file, trying every name once; it starts from the picked position, else
+// from the loaded preset, else from the preset whose load failed last.
 //
 // Threads: the list and its position are guarded by the lock given (the
 // processor's main lock, which its loads hold), the quick-launch names by
@@ -26,8 +30,21 @@ public:
     static constexpr int maxQuickLaunchNames = 128;
     static constexpr int stepPollIntervalMs = 50;
 
+    // What the navigator loads through. Message thread.
+    class Presets
+    {
+    public:
+        virtual ~Presets() = default;
+        virtual bool load (const juce::String& name, bool force) = 0;
+        virtual bool hasFile (const juce::String& name) const = 0;
+        // The preset whose file held no settings last (empty after a good load).
+        virtual juce::String getFailedName() const = 0;
+    };
+
     // state: where the name of the loaded preset is found.
     PresetNavigator (const SessionState& state, juce::CriticalSection& listLock);
+
+    void setPresets (Presets* presetsToUse) { presets = presetsToUse; }
 
     //==============================================================================
     juce::StringArray getNames() const;
@@ -35,6 +52,11 @@ public:
     void setNames (const juce::StringArray& names);
     // The position picked last (-1 for none).
     int getIndex() const;
+    void setIndex (int newIndex);
+    // Adds a name unless the list holds it (case ignored); true when added.
+    bool addName (const juce::String& name);
+    // Sorts the list: natural order, or ignoring case only.
+    void sortNames (bool natural);
 
     // The preset one step from the picked one, wrapping round; from the
     // loaded preset when none was picked.
@@ -65,6 +87,7 @@ private:
     void loadNeighbour (int step);
 
     const SessionState& state;
+    Presets* presets = nullptr;
     juce::CriticalSection& listLock;
     juce::StringArray names;
     int index = -1;

@@ -199,6 +199,14 @@ juce::ValueTree SessionState::takeSession (juce::ValueTree& tree) const
     return {};
 }
 
+bool SessionState::holdsSession (const juce::ValueTree& tree) const
+{
+    const auto type = getType();
+    return tree.getChildWithName (type).isValid()
+        || (type == swayvaneId && tree.getChildWithName (quillfenId).isValid())
+        || tree.hasProperty (stateId);
+}
+
 void SessionState::loadStateNode (juce::ValueTree tree)
 {
     if (! tree.isValid())

@@ -98,6 +98,8 @@ public:
     // one the current state tree) and starts applying it in the background.
     // An invalid tree does nothing.
     void loadStateNode (juce::ValueTree tree);
+    // True when tree holds a session of this processor (see loadStateNode).
+    bool holdsSession (const juce::ValueTree& tree) const;
     // A restore from a subtree written by addSessionTo, applied on the
     // calling thread (an owner's load thread keeps the owner's frame on the
     // dry signal meanwhile), so the owner's restore completes as one.

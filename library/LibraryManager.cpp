@@ -1,12 +1,14 @@
 #include "library/LibraryManager.h"
 
 #include "core/Constants.h"
+#include "core/PresetFiles.h"
 #include "online/API_Adaptor.h"
 
 namespace
 {
 const juce::Identifier nameId ("name");
 const juce::Identifier idId ("id");
+const juce::Identifier checkedServerId ("checkedServer");
 const juce::String grainboxName ("Grainbox");
 
 void addNaturalSorted (juce::StringArray& list)
@@ -22,6 +24,9 @@ LibraryManager::LibraryManager() : client (std::make_unique<API_Adaptor>())
     root.appendChild (presets, nullptr);
     root.appendChild (packs, nullptr);
     root.appendChild (audioPacks, nullptr);
+
+    // No index files are read in this build: the trees are complete at once.
+    loaded = true;
 }
 
 LibraryManager::~LibraryManager()
@@ -73,6 +78,16 @@ juce::ValueTree LibraryManager::getOrCreatePack (const juce::String& productName
     if (packName != display)
         pack.setProperty (nameId, display, nullptr);
 
+    if (! pack.hasProperty (idId) && ! pack.hasProperty (checkedServerId))
+    {
+        pack.setProperty (checkedServerId, true, nullptr);
+
+        if (client != nullptr && productName == grainboxName)
+            client->getClipPackInfoByName (packName);
+        else if (client != nullptr)
+            client->getPackByName (productName, packName);
+    }
+
     return pack;
 }
 
@@ -102,9 +117,9 @@ juce::StringArray LibraryManager::listPackFolders (const juce::String& productNa
 
     for (const auto& presetsRoot : { commonPresetsFolder, userPresetsFolder })
     {
-        const auto folder = presetsRoot.getChildFile (productName);
+        const auto folder = PresetFiles::productFolder (presetsRoot, productName);
 
-        if (productName.isEmpty() || ! folder.isDirectory())
+        if (! folder.isDirectory())
             continue;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
@@ -121,9 +136,9 @@ juce::StringArray LibraryManager::listPresetNames (const juce::String& productNa
 
     for (const auto& presetsRoot : { commonPresetsFolder, userPresetsFolder })
     {
-        const auto folder = presetsRoot.getChildFile (productName).getChildFile (packName);
+        const auto folder = PresetFiles::packFolder (presetsRoot, productName, packName);
 
-        if (productName.isEmpty() || packName.isEmpty() || ! folder.isDirectory())
+        if (! folder.isDirectory())
             continue;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fx", juce::File::findFiles))

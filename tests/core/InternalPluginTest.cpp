@@ -335,6 +335,19 @@ TEST (InternalPlugin, NonFiniteInputNeverReachesTheOutput)
 //==============================================================================
 TEST (InternalPlugin, ProgramChangesStepPresetsOnlyInTheTopLevelProcessor)
 {
+    // Steps go to presets that have files.
+    struct RemovedAtEnd
+    {
+        ~RemovedAtEnd() { folder.deleteRecursively(); }
+        juce::File folder;
+    } presets { userPresetsFolder.getChildFile ("Plugin") };
+
+    ASSERT_TRUE (presets.folder.getChildFile ("User").createDirectory());
+
+    for (const juce::String name : { "Alpha", "Beta", "Gamma" })
+        ASSERT_TRUE (presets.folder.getChildFile ("User").getChildFile (name + ".fx")
+                         .replaceWithText ("<Preset name=\"" + name + "\" product_name=\"Plugin\"><asset/><Plugin/></Preset>"));
+
     auto send = [] (InternalPlugin& p, int program)
     {
         juce::AudioBuffer<float> buffer (2, 32);
