@@ -96,7 +96,7 @@ juce::String makeDisplayName (const juce::String& text)
 
     for (auto c : text)
     {
-        const bool separator = c == ' ' || c == '_';
+        const bool separator = c == '_' || juce::CharacterFunctions::isWhitespace (c);
         const bool upperAfterLower = juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous);
 
         if ((separator || upperAfterLower) && word.isNotEmpty())

@@ -2,7 +2,7 @@
 
 #include "PixelgrindBinaryData.h"
 #include "core/Constants.h"
-#include "core/PresetFiles.h"
+#include "library/PresetFiles.h"
 
 const juce::String FactoryPresets::packName ("Core");
 const juce::String FactoryPresets::productName ("Pixelgrind");

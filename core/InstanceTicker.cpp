@@ -96,6 +96,25 @@ void InstanceTicker::remove (int id)
     update();
 }
 
+void InstanceTicker::hold()
+{
+    const juce::ScopedLock sl (lock);
+    ++holds;
+}
+
+void InstanceTicker::release()
+{
+    const juce::ScopedLock sl (lock);
+    jassert (holds > 0);
+    holds = juce::jmax (0, holds - 1);
+}
+
+bool InstanceTicker::isHeld() const
+{
+    const juce::ScopedLock sl (lock);
+    return holds > 0;
+}
+
 bool InstanceTicker::isRegistered (int id) const
 {
     const juce::ScopedLock sl (lock);
@@ -154,6 +173,10 @@ void InstanceTicker::update()
 void InstanceTicker::timerCallback()
 {
     const juce::ScopedLock sl (lock);
+
+    if (holds > 0)
+        return;
+
     ++tickDepth;
 
     // A callback is due when the tick is nearer its time than the next tick

@@ -55,6 +55,13 @@ public:
     Registration subscribe (int intervalMs, Callback callback);
     void remove (int id);
 
+    // While held, ticks make no callbacks: an owner holds its ticker while
+    // it is built or torn down on a thread other than the message thread.
+    // hold waits for a tick in progress (as remove does); holds nest.
+    void hold();
+    void release();
+    bool isHeld() const;
+
     bool isRegistered (int id) const;
     int getNumCallbacks() const;
     // The timer's period in milliseconds; 0 while nothing is registered.
@@ -84,6 +91,7 @@ private:
     int nextId = 1;
     int period = 0;
     int tickDepth = 0;
+    int holds = 0;
 
     static std::atomic<int> numLive, numRunning;
 

@@ -40,7 +40,17 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     embedded = parentPlugin != nullptr;
 
     if (! embedded)
+    {
         ticker = std::make_unique<InstanceTicker>();
+
+        // The message thread runs on while a host builds the instance
+        // elsewhere: its ticks wait until the parameters are all in place.
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+        {
+            ticker->hold();
+            constructionHold = true;
+        }
+    }
 
     MySharedData::installThemeIfMissing();
 
@@ -101,6 +111,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    beginDestruction();
+
     sharedData->unregisterPlugin (this);
 
     presetManager.stopPolling();
@@ -128,6 +140,33 @@ InternalPlugin::~InternalPlugin()
 
     // The framework processor deletes the parameters it holds.
     params.clear();
+
+    parameterPoll.reset();
+
+    // An embedded processor's parent ticks on; a top-level processor's own
+    // ticker stays held until it goes with the processor.
+    if (auto* t = destructionHold.get(); t != nullptr && t != ticker.get())
+        t->release();
+}
+
+void InternalPlugin::finishConstruction()
+{
+    if (constructionHold.exchange (false) && ticker != nullptr)
+        ticker->release();
+}
+
+void InternalPlugin::beginDestruction()
+{
+    if (std::exchange (destructionStarted, true))
+        return;
+
+    if (auto* parent = parentPlugin.get())
+        destructionHold = &parent->getTicker();
+    else if (ticker != nullptr)
+        destructionHold = ticker.get();
+
+    if (auto* t = destructionHold.get())
+        t->hold();
 }
 
 //==============================================================================
@@ -397,6 +436,8 @@ void InternalPlugin::PresetHooks::runAsParent (const std::function<void()>& f)
 // The processing frame
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    finishConstruction();
+
     const double r = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
     const int b = maximumBlockSize > 0 ? maximumBlockSize : 512;
 

@@ -190,6 +190,12 @@ public:
     // Called by the processor's timer.
     void pollParameters();
 
+    // A top-level processor built on a thread other than the message thread
+    // (a plug-in host's) holds its ticker until whoever built it has finished
+    // (its parameters registered): the factory calls this, and prepareToPlay
+    // does in case nobody did. Any thread; once is enough.
+    void finishConstruction();
+
     // The calling thread's processor under construction: set, and put back.
     static juce::WeakReference<InternalPlugin> setConstructingParent (InternalPlugin* p);
     static void restoreConstructingParent (juce::WeakReference<InternalPlugin> saved);
@@ -434,6 +440,11 @@ protected:
 
     bool isMaster = false;
 
+    // Holds the instance's ticker from here until the processor is gone, so
+    // no poll reaches parts that a derived destructor removes on another
+    // thread. Called first by the destructors of derived classes.
+    void beginDestruction();
+
 private:
     using StopCheck = SessionState::StopCheck;
 
@@ -570,6 +581,9 @@ private:
     // use their parent's): the instance's ticker, and its web client, made at
     // the first request.
     std::unique_ptr<InstanceTicker> ticker;
+    std::atomic<bool> constructionHold { false };
+    juce::WeakReference<InstanceTicker> destructionHold;
+    bool destructionStarted = false;
     juce::CriticalSection accountLock;
     std::unique_ptr<AccountClient> account;
 

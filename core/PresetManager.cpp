@@ -230,9 +230,20 @@ bool PresetManager::loadOnMessageThread (const juce::String& name, bool force)
         return false;
     }
 
-    state.readAssetAndState (preset);
+    {
+        // A host restore taken since the default load began wins: the check
+        // and the start of the restore are one step under the state's lock,
+        // which the host's restore takes too.
+        const juce::ScopedLock sl (state.getLock());
+
+        if (loadingDefault && hostRestored.load())
+            return false;
+
+        state.readAssetAndState (preset);
+        state.loadStateNode (preset);
+    }
+
     records.mergePresetInfo (preset, false);
-    state.loadStateNode (preset);
 
     {
         const juce::ScopedLock sl (namesLock);
@@ -652,6 +663,7 @@ void PresetManager::loadDefaultPreset (const juce::String& name)
         return;
 
     FactoryPresets::installIfNeeded (host.getProductName());
+    const juce::ScopedValueSetter<bool> defaultLoad (loadingDefault, true);
     loadPreset (name, false);
 }
 

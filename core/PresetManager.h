@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/InstanceTicker.h"
-#include "core/PresetFiles.h"
 #include "core/PresetRecords.h"
+#include "library/PresetFiles.h"
 
 class PresetHost;
 class PresetNavigator;
@@ -100,7 +100,9 @@ public:
     //==============================================================================
     // The default preset of a fresh instance: loads name when nothing has
     // asked for a preset, no host restore was taken and no preset is loaded.
-    // The product's factory pack is installed first when it never was.
+    // A host restore taken while the file is read still wins (the restore
+    // of the default is not started after it). The product's factory pack is
+    // installed first when it never was.
     void loadDefaultPreset (const juce::String& name);
     // A host restore was taken: the instance is no longer fresh.
     void noteHostRestore() { hostRestored = true; }
@@ -147,6 +149,7 @@ private:
     juce::StringArray unreadableFiles;
 
     std::atomic<bool> presetLoadRequested { false }, hostRestored { false };
+    bool loadingDefault = false; // message thread: the default load is running
 
     std::unique_ptr<PresetSearcher> searcher;
     InstanceTicker::Registration poll;

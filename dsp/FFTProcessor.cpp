@@ -67,6 +67,7 @@ FFTProcessor::FFTProcessor()
 
 FFTProcessor::~FFTProcessor()
 {
+    beginDestruction(); // no tick reaches the members that go now
     stopBackgroundLoading(); // a running load may still call this effect's hooks
 
     // The audio side has stopped: every side goes with the hand-over.

@@ -141,6 +141,7 @@ PixelgrindProcessor::PixelgrindProcessor (std::optional<juce::int64> seed)
 
 PixelgrindProcessor::~PixelgrindProcessor()
 {
+    beginDestruction(); // no tick reaches the members that go now
     stopBackgroundLoading(); // a running load uses the embedded effects
     workBuffer.setSize (0, 0);
     scopeQueueL = nullptr;

@@ -33,6 +33,7 @@ SpanlarkProcessor::SpanlarkProcessor (std::optional<juce::int64> seed)
 
 SpanlarkProcessor::~SpanlarkProcessor()
 {
+    beginDestruction(); // no tick reaches the members that go now
     // Nothing may reach this effect's members once they start to go: the
     // limit poll, and a state restore running on the load thread.
     limitPoll.reset();

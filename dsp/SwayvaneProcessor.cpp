@@ -145,6 +145,7 @@ SwayvaneProcessor::SwayvaneProcessor()
 
 SwayvaneProcessor::~SwayvaneProcessor()
 {
+    beginDestruction(); // no tick reaches the members that go now
     stopBackgroundLoading(); // a running load uses the engine
     cancelPendingUpdate();
 

@@ -1,7 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "core/Constants.h"
-#include "core/PresetFiles.h"
+#include "library/PresetFiles.h"
 #include "online/API_Adaptor.h"
 
 namespace

@@ -16,5 +16,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     auto* processor = new PixelgrindProcessor();
     processor->setAsMasterProcessor (true);
     processor->registerParameters();
+    processor->finishConstruction();
     return processor;
 }

@@ -63,6 +63,8 @@ TEST (Constants, DisplayNames)
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         { "dark_ambient pad", "Dark Ambient Pad" },
+        { "my_bass lead", "My Bass Lead" },
+        { "tab\tand\nnew line", "Tab And New Line" },
         { "deepBassLine", "Deep Bass Line" },
         { "  spaced   out ", "Spaced Out" },
         { "ALLCAPS", "ALLCAPS" },

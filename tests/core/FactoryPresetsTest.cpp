@@ -4,8 +4,8 @@
 #include "core/Constants.h"
 #include "core/FactoryPresets.h"
 #include "core/MySharedData.h"
-#include "core/PresetFiles.h"
 #include "dsp/PixelgrindProcessor.h"
+#include "library/PresetFiles.h"
 #include "tests/core/ParamTestHelpers.h"
 
 namespace

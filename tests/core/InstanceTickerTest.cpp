@@ -188,3 +188,57 @@ TEST (InstanceTicker, CountsTheTickersThatExistAndThoseWhoseTimerRuns)
     EXPECT_EQ (InstanceTicker::getNumLiveTickers(), live);
     EXPECT_EQ (InstanceTicker::getNumRunningTickers(), running);
 }
+
+TEST (InstanceTicker, AHeldTickerMakesNoCallbacksUntilEveryHoldIsReleased)
+{
+    InstanceTicker ticker;
+    std::atomic<int> calls { 0 };
+    ticker.add (5, [&] { ++calls; });
+
+    ticker.hold();
+    ticker.hold();
+    pump (100);
+    EXPECT_EQ (calls.load(), 0);
+
+    ticker.release();
+    pump (100);
+    EXPECT_EQ (calls.load(), 0) << "one hold is left";
+
+    ticker.release();
+    EXPECT_FALSE (ticker.isHeld());
+    EXPECT_TRUE (pumpUntil ([&] { return calls.load() > 0; }));
+}
+
+TEST (InstanceTicker, HoldingOnAnotherThreadWaitsForTheRunningCallback)
+{
+    InstanceTicker ticker;
+    std::atomic<bool> inside { false }, running { false };
+    std::atomic<int> callsAfterHold { 0 };
+    std::atomic<bool> held { false };
+
+    ticker.add (5, [&] {
+        if (held)
+            ++callsAfterHold;
+
+        if (! inside.exchange (true))
+        {
+            running = true;
+            juce::Thread::sleep (100);
+            running = false;
+        }
+    });
+
+    std::thread holder ([&] {
+        while (! running)
+            juce::Thread::sleep (1);
+
+        ticker.hold();
+        EXPECT_FALSE (running.load()) << "hold returned while the callback ran";
+        held = true;
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return held.load(); }));
+    holder.join();
+    pump (100);
+    EXPECT_EQ (callsAfterHold.load(), 0);
+}

@@ -3,8 +3,8 @@
 #include <JuceHeader.h>
 
 #include "core/Constants.h"
-#include "core/PresetFiles.h"
 #include "core/PresetManager.h"
+#include "library/PresetFiles.h"
 #include "tests/core/FrameTestHelpers.h"
 #include "tests/core/ParamTestHelpers.h"
 

@@ -91,6 +91,14 @@ inline void settleRestore()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
 }
 
+// A fresh instance loads its default preset once prepared, in the background
+// like any restore: values a host sets meanwhile give way to the preset's.
+// Hosts that set values at once wait for that first.
+inline void settleFreshStart()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+}
+
 inline void processOneBlock (juce::AudioPluginInstance& p)
 {
     juce::AudioBuffer<float> buffer (2, 512);

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
+#include "core/FactoryPresets.h"
 #include "core/MySharedData.h"
+#include "core/PresetManager.h"
+#include "library/PresetFiles.h"
 #include "standalone/PluginScannerWorker.h"
 #include "tests/online/FakeService.h"
 #include "tests/targets/XWindowProbe.h"
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -501,4 +505,105 @@ TEST (StandaloneProgram, ScannerChildOpensNoWindowAndAnswersWithLists)
         juce::Thread::sleep (50);
 
     EXPECT_TRUE (programChildren().empty());
+}
+
+//==============================================================================
+namespace
+{
+juce::File presetIn (const juce::String& pack, const juce::String& fileName)
+{
+    return PresetFiles::packFolder (userPresetsFolder, appName, pack).getChildFile (fileName);
+}
+
+juce::MemoryBlock factoryBytes (const juce::String& name)
+{
+    for (const auto& preset : FactoryPresets::list (appName))
+        if (preset.name == name)
+            return { preset.data, (size_t) preset.size };
+
+    ADD_FAILURE() << "no factory preset " << name;
+    return {};
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+// Starts the program, waits for its window and then until the condition
+// holds (the program's background work on files), and closes it.
+void runUntil (const std::function<bool()>& condition)
+{
+    RunningProgram run;
+    ASSERT_TRUE (run.started());
+
+    const auto window = run.waitForWindow();
+    ASSERT_TRUE (window.has_value()) << "no window; log:\n" << programLog();
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (50);
+
+    EXPECT_TRUE (condition()) << programLog();
+    ASSERT_TRUE (xprobe::requestClose (window->id));
+    EXPECT_EQ (run.waitForExit (quitTimeoutMs, window->id), 0) << programLog();
+}
+} // namespace
+
+TEST (StandaloneProgram, PresetFoldersAreSetUpAndTidiedAcrossRunsWithoutLosingAFile)
+{
+    startFresh();
+    PresetFiles::productFolder (userPresetsFolder, appName).deleteRecursively();
+    FactoryPresets::markerFile (appName).deleteFile();
+
+    // A user's preset under a name that is not its display form, and a file
+    // that does not parse.
+    const auto lead = presetIn (PresetManager::userPackName, "my_bass lead.fx");
+    const auto leadBytes = factoryBytes ("Wide Hiss");
+    ASSERT_TRUE (lead.getParentDirectory().createDirectory());
+    ASSERT_TRUE (lead.replaceWithData (leadBytes.getData(), leadBytes.getSize()));
+    const auto broken = presetIn (PresetManager::userPackName, "Broken.fx");
+    const juce::String brokenText ("<Preset name=\"Broken\"><Pixelgr");
+    ASSERT_TRUE (broken.replaceWithText (brokenText));
+
+    const auto renamed = presetIn (PresetManager::userPackName, "My Bass Lead.fx");
+    const auto factoryDefault = presetIn (FactoryPresets::packName, "Default.fx");
+
+    // The first run installs the factory pack and gives the user's file its
+    // display name.
+    runUntil ([&] { return factoryDefault.existsAsFile() && renamed.existsAsFile(); });
+
+    for (const auto& preset : FactoryPresets::list (appName))
+        EXPECT_EQ (bytesOf (presetIn (FactoryPresets::packName, preset.name + ".fx")), factoryBytes (preset.name)) << preset.name;
+
+    EXPECT_TRUE (FactoryPresets::markerFile (appName).existsAsFile());
+    EXPECT_FALSE (lead.exists());
+    EXPECT_EQ (bytesOf (renamed), leadBytes);
+    EXPECT_EQ (broken.loadFileAsString(), brokenText);
+
+    // Between the runs the user deletes one factory preset and changes
+    // another; two more files take the display name "My Bass Lead": a
+    // byte-for-byte copy and a different preset.
+    ASSERT_TRUE (presetIn (FactoryPresets::packName, "Pixel Storm.fx").deleteFile());
+    const auto edited = factoryBytes ("Subtle Grit");
+    ASSERT_TRUE (factoryDefault.replaceWithData (edited.getData(), edited.getSize()));
+    const auto copy = presetIn (PresetManager::userPackName, "my bass lead.fx");
+    ASSERT_TRUE (renamed.copyFileTo (copy));
+    const auto different = presetIn (PresetManager::userPackName, "my_bass_lead.fx");
+    const auto differentBytes = factoryBytes ("Broken Radio");
+    ASSERT_TRUE (different.replaceWithData (differentBytes.getData(), differentBytes.getSize()));
+
+    // The second run removes the exact copy only, and installs nothing again.
+    runUntil ([&] { return ! copy.exists(); });
+
+    EXPECT_FALSE (presetIn (FactoryPresets::packName, "Pixel Storm.fx").exists());
+    EXPECT_EQ (bytesOf (factoryDefault), edited);
+    EXPECT_EQ (bytesOf (renamed), leadBytes);
+    EXPECT_EQ (bytesOf (different), differentBytes);
+    EXPECT_EQ (broken.loadFileAsString(), brokenText);
+
+    PresetFiles::productFolder (userPresetsFolder, appName).deleteRecursively();
 }

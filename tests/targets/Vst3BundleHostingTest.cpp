@@ -78,6 +78,7 @@ TEST (Vst3Bundle, EveryHostVisibleParameterComesBackFromAProject)
     auto instance = loadBundle (error);
     ASSERT_NE (instance, nullptr) << error;
     instance->prepareToPlay (48000.0, 512);
+    settleFreshStart();
 
     // Whole-number parameters and the enable switch get in-between values,
     // as a host's automation gives them.

@@ -164,6 +164,7 @@ TEST (Vst3Bundle, StateRoundTripThroughTheHostedPlugin)
     // instances can be compared below.
     juce::Random random (21);
     source->prepareToPlay (48000.0, 512);
+    settleFreshStart();
 
     for (int i = 0; i < 18; ++i)
     {

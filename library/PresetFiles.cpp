@@ -1,4 +1,4 @@
-#include "core/PresetFiles.h"
+#include "library/PresetFiles.h"
 
 #include "core/Constants.h"
 #include "online/SafeFilePath.h"
@@ -20,7 +20,9 @@ juce::File appendComponent (const juce::File& folder, const juce::String& compon
 //==============================================================================
 juce::String PresetFiles::fileStemFor (const juce::String& name)
 {
-    return SafeFilePath::makeComponent (name.removeCharacters ("/\\").removeCharacters (wildcardCharacters));
+    // Leading dots go too: they would hide the file from folder listings.
+    const auto stem = SafeFilePath::makeComponent (name.removeCharacters ("/\\").removeCharacters (wildcardCharacters));
+    return SafeFilePath::makeComponent (stem.trimCharactersAtStart ("."));
 }
 
 juce::String PresetFiles::matchKey (const juce::String& name)

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
-#include "core/PresetFiles.h"
+#include "library/PresetFiles.h"
 #include "tests/core/ScopedTempFolder.h"
 
 namespace
@@ -47,6 +47,8 @@ TEST (PresetFiles, HostileNamesNeverLeaveTheRoot)
         { "Rig", "User", "\\..\\x", true },
         { "Rig", "/abs", "Name", true },
         { "Rig", "User", "~root", true },
+        { "Rig", "User", ".hidden", true },     // written without its leading dot
+        { "Rig", ".", "Name", false },
         { "Rig", "User", "*", false },
         { "Rig", "User", "a*b?c[d]", true },
         { "Rig", "User", "tab\tand\nnewline", true },
@@ -63,6 +65,7 @@ TEST (PresetFiles, HostileNamesNeverLeaveTheRoot)
         if (file != juce::File())
         {
             EXPECT_TRUE (file.isAChildOf (root)) << file.getFullPathName();
+            EXPECT_FALSE (file.getFileName().startsWithChar ('.')) << file.getFullPathName();
             EXPECT_TRUE (PresetFiles::write (makePreset (c.name), file));
         }
     }

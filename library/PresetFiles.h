@@ -11,8 +11,8 @@
 //   <root>/<product>/<pack>/<preset>.fx
 //
 // Names from files, hosts and server replies become one path component each:
-// separators, wildcards, control characters and the other characters the
-// file system refuses are removed, "." and ".." refused; a path that would
+// separators, wildcards, control characters, leading dots and the other
+// characters the file system refuses are removed, "." and ".." refused; a path that would
 // not lie inside its root is refused (an invalid juce::File). Names are
 // compared in their display form (makeDisplayName), never as wildcards.
 //
