@@ -27,6 +27,11 @@ juce::File ContentRescanner::Owner::getInstallersFolder()
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("pack_installers");
 }
 
+juce::File ContentRescanner::Owner::getBrokenClipList()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("broken clip list.txt");
+}
+
 juce::File ContentRescanner::Owner::getUserRoot() { return userRoot; }
 juce::File ContentRescanner::Owner::getCommonRoot() { return commonRoot; }
 
@@ -301,13 +306,27 @@ void ContentRescanner::exportPreset (const juce::String& name)
     if (! target.getParentDirectory().createDirectory() || ! file.copyFileTo (target))
         return;
 
-    copyAssetMedia (entry.getChildWithName ("asset"), exportFolder, folder);
+    const auto asset = entry.getChildWithName ("asset");
+
+    if (! copyAssetMedia (asset, exportFolder, folder))
+        listBrokenClip (folder, name, asset);
 }
 
-void ContentRescanner::copyAssetMedia (const juce::ValueTree& asset, const juce::File& exportFolder, const juce::String& pack)
+void ContentRescanner::listBrokenClip (const juce::String& pack, const juce::String& preset, const juce::ValueTree& asset)
 {
-    if (! asset.isValid())
-        return;
+    const auto list = owner.getBrokenClipList();
+    const auto line = pack + " : " + preset + " : " + asset.getProperty ("id", -1).toString()
+                    + " : " + asset["download_link"].toString();
+
+    if (list.getParentDirectory().createDirectory())
+        list.appendText (line + "\n", false, false, "\n");
+}
+
+bool ContentRescanner::copyAssetMedia (const juce::ValueTree& asset, const juce::File& exportFolder, const juce::String& pack)
+{
+    // A preset without an asset, or whose asset names no media, needs none.
+    if (! asset.isValid() || (asset.getProperty ("id", -1).toString() == "-1" && asset["download_link"].toString().isEmpty()))
+        return true;
 
     const auto link = asset["download_link"].toString();
     auto media = link.isNotEmpty() ? API_Adaptor::localFileForURL (juce::URL (link), false) : juce::File();
@@ -317,7 +336,7 @@ void ContentRescanner::copyAssetMedia (const juce::ValueTree& asset, const juce:
         const int id = asset.getProperty ("id", -1);
 
         if (id == -1)
-            return;
+            return false;
 
         auto& client = getClient();
         const auto reply = client.getAudioInfoLinks (id, pack, true);
@@ -335,17 +354,19 @@ void ContentRescanner::copyAssetMedia (const juce::ValueTree& asset, const juce:
     }
 
     if (! media.existsAsFile())
-        return;
+        return false;
 
     const auto rel = pathBelowRoots (media, owner.getUserRoot(), owner.getCommonRoot());
 
     if (rel.isEmpty())
-        return;
+        return false;
 
     const auto target = exportFolder.getChildFile (rel);
 
     if (! target.exists() && target.getParentDirectory().createDirectory())
-        media.copyFileTo (target);
+        return media.copyFileTo (target);
+
+    return true;
 }
 
 void ContentRescanner::writePackArchives()

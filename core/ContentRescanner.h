@@ -24,7 +24,9 @@
 // An export goes to <installers>/<product, blanks as '_'>/<pack>/ under the
 // preset's path below its data root (Presets/<product>/<pack>/<name>.fx) and
 // the path of its asset's media file below the data root; the archive of a
-// pack holds those paths, so it unpacks into the right places.
+// pack holds those paths, so it unpacks into the right places. An asset
+// whose media cannot be fetched is exported without it and gets a line
+// "<pack> : <preset> : <asset id> : <link>" in the broken clip list.
 //
 // Threads: start and stop on the message thread; everything else runs on
 // the rescanner's thread. Preset loads are asked of the owner, which carries
@@ -74,6 +76,9 @@ public:
 
         // Where exports go (the user's desktop / "pack_installers").
         virtual juce::File getInstallersFolder();
+        // The list of assets whose media an export could not fetch (the
+        // user's desktop / "broken clip list.txt").
+        virtual juce::File getBrokenClipList();
         // The data roots whose paths exports keep.
         virtual juce::File getUserRoot();
         virtual juce::File getCommonRoot();
@@ -132,7 +137,9 @@ private:
     void waitWhileBusy (int stepMs);
     // Until the file exists, its download failed, or the download time-out passed.
     void waitForDownload (API_Adaptor& client, const juce::URL& link, const juce::File& file);
-    void copyAssetMedia (const juce::ValueTree& asset, const juce::File& packFolder, const juce::String& pack);
+    // False when the asset names media that could not be fetched.
+    bool copyAssetMedia (const juce::ValueTree& asset, const juce::File& packFolder, const juce::String& pack);
+    void listBrokenClip (const juce::String& pack, const juce::String& preset, const juce::ValueTree& asset);
 
     Owner& owner;
     std::unique_ptr<API_Adaptor> apiClient;

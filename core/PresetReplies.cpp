@@ -24,6 +24,22 @@ bool isEndpoint (const juce::String& address, const juce::URL& endpoint)
     return address.isNotEmpty() && address == addressOf (endpoint);
 }
 
+bool isUploadEndpoint (const juce::String& address)
+{
+    return address.isNotEmpty()
+        && (address == addressOf (EndpointCatalogue::uploadPreset (juce::ValueTree ("p"), {}, {}))
+            || address == addressOf (EndpointCatalogue::presetById (0, {})).replace ("presets/get_preset/", "presets/update/"));
+}
+
+// The endpoints whose replies are the processor's.
+bool isPresetEndpoint (const juce::String& address)
+{
+    return isEndpoint (address, EndpointCatalogue::packById (0))
+        || isEndpoint (address, EndpointCatalogue::presetById (0, {}))
+        || isEndpoint (address, EndpointCatalogue::audioInfo (0, false, {}))
+        || isUploadEndpoint (address);
+}
+
 int idOf (const juce::ValueTree& tree)
 {
     return tree.getProperty (idId, -1);
@@ -81,13 +97,21 @@ void PresetReplies::handleServerResponses()
 
 PresetReplies::Outcome PresetReplies::handle (const ApiResult& result)
 {
-    if (result.isError())
-    {
-        if (result.getErrorMessage() == ApiResult::downloadFailed)
-            handleFailedDownload (result);
+    const auto address = result.getAddress();
 
+    if (result.getErrorMessage() == ApiResult::downloadFailed)
+    {
+        handleFailedDownload (result);
         return Outcome::handled;
     }
+
+    // Replies for other owners of the client (the account's, purchases...)
+    // stay for them, errors included.
+    if (! result.isDownload() && ! isPresetEndpoint (address))
+        return Outcome::keep;
+
+    if (result.isError())
+        return Outcome::handled;
 
     if (result.isDownload())
     {
@@ -95,7 +119,6 @@ PresetReplies::Outcome PresetReplies::handle (const ApiResult& result)
         return Outcome::handled;
     }
 
-    const auto address = result.getAddress();
     const auto& reply = result.tree;
 
     if (isEndpoint (address, EndpointCatalogue::packById (0)))
@@ -154,9 +177,7 @@ PresetReplies::Outcome PresetReplies::handle (const ApiResult& result)
         return Outcome::handled;
     }
 
-    if (address.isNotEmpty()
-        && (address == addressOf (EndpointCatalogue::uploadPreset (juce::ValueTree ("p"), {}, {}))
-            || address.endsWith ("presets/update/")))
+    if (isUploadEndpoint (address))
     {
         const auto record = reply.getChild (0);
 
@@ -169,7 +190,6 @@ PresetReplies::Outcome PresetReplies::handle (const ApiResult& result)
         return Outcome::handled;
     }
 
-    // Replies for other owners of the client (the account's, purchases...).
     return Outcome::keep;
 }
 

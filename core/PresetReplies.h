@@ -25,7 +25,8 @@
 //                          is taken into the lists, or the preset asked for
 //                          is loaded;
 //   a failed download of a reload: the local file is kept.
-// Results carrying "error_message" are removed without effect.
+// Results of these endpoints carrying "error_message" are removed without
+// effect.
 //
 // A reload never deletes the local file first: the client downloads into a
 // temporary file that replaces the preset only once the download succeeded.

@@ -145,6 +145,7 @@ struct FakeOwner : public ContentRescanner::Owner
     }
 
     juce::File getInstallersFolder() override { return installers.folder; }
+    juce::File getBrokenClipList() override { return installers.folder.getChildFile ("broken clip list.txt"); }
     juce::File getCommonRoot() override { return commonFolder.folder; }
 
     std::mutex mutex;
@@ -200,7 +201,7 @@ TEST (ContentRescanner, ExportingAllPacksWritesOneArchivePerPackThatInstallsInto
     FakeOwner owner;
     owner.addPreset ("Core", "Warm Hiss", "Core", assetWithId (77));
     owner.addPreset ("Core", "Crushed", "Core");
-    owner.addPreset ("Bright", "Glass", "Bright");
+    owner.addPreset ("Bright", "Glass", "Bright", assetWithId (78));
     owner.addPreset ("User", "Mine", "User");
 
     // An older archive of a pack is replaced.
@@ -224,8 +225,10 @@ TEST (ContentRescanner, ExportingAllPacksWritesOneArchivePerPackThatInstallsInto
                juce::StringArray ({ "Downloads/API/Media/1/Hiss.wav",
                                     "Presets/Pixelgrind/Core/Crushed.fx",
                                     "Presets/Pixelgrind/Core/Warm Hiss.fx" }));
+    // The service knows no clip 78: the preset goes without its media, which is listed.
     EXPECT_EQ (archiveEntries (productFolder.getChildFile ("Bright.zip")),
                juce::StringArray ({ "Presets/Pixelgrind/Bright/Glass.fx" }));
+    EXPECT_EQ (owner.getBrokenClipList().loadFileAsString(), "Bright : Glass : 78 : \n");
 
     // Progress per preset of each pack, as the share done before it.
     EXPECT_EQ (owner.progress, juce::StringArray ({ "EXPORT - Bright : Glass 0.0%",
