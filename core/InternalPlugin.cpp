@@ -3,6 +3,7 @@
 #include "core/AccountClient.h"
 #include "core/Constants.h"
 #include "core/MySharedData.h"
+#include "core/UiHooks.h"
 #include "library/LibraryManager.h"
 #include "modulation/MetaMod.h"
 #include "ui/editor/AP_Editor.h"
@@ -112,6 +113,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 InternalPlugin::~InternalPlugin()
 {
     beginDestruction();
+
+    // Pages on the desktop (settings, presets, account) may refer to this
+    // instance: the product's own instance closes them first.
+    if (isMaster)
+        UiHooks::closeWindows();
 
     // The rescanner and the client's threads call into the processor: they end first.
     contentRescanner = nullptr;

@@ -534,8 +534,7 @@ void MidiParam::shareValueWith (MidiParam* other, bool takeName, bool keepRanges
     }
     else
     {
-        setValueObject (new ParameterValueObject(), keepRanges);
-        setHeld (false);
+        setValueObject (new ParameterValueObject(), keepRanges); // usable, as a new parameter
         setLearnName ({}, false);
     }
 
@@ -678,6 +677,7 @@ void MidiParam::readFromValueTree (juce::ValueTree parent)
         // No usable value: back to the default. getDefaultValue is already the
         // host-facing position of the plain default.
         applyNormalisedValue (juce::jlimit (0.0f, 1.0f, getDefaultValue()), true, 0.0, true);
+        setHeld (false);
         return;
     }
 

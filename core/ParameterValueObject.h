@@ -216,7 +216,10 @@ public:
     std::array<juce::FillType, 4> fills;
     int iconId = IconIds::none, altIconId = IconIds::none;
     juce::Value gestureFlag { juce::var (false) };
-    juce::Value heldFlag { juce::var (false) };
+    // The controls draw a parameter that is neither held nor in a gesture
+    // as disabled. A new value object is usable; a restored record without
+    // a value clears the flag, one with a value sets it.
+    juce::Value heldFlag { juce::var (true) };
     // Mirror of gestureFlag for threads that must not touch a juce::Value.
     std::atomic<bool> gestureActive { false };
     std::atomic<bool> highlighted { false }; // the step sequencer's current step

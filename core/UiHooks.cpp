@@ -30,3 +30,20 @@ juce::Colour UiHooks::findThemeColour (ThemeColour role, juce::Colour fallback)
 
     return fallback;
 }
+
+juce::Component* UiHooks::createPanelFor (InternalPlugin& effect)
+{
+    if (auto* hooks = get())
+        return hooks->createEffectPanel (effect);
+
+    return nullptr;
+}
+
+void UiHooks::closeWindows()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (auto* hooks = get())
+        hooks->closeDesktopWindows();
+}

@@ -2,9 +2,12 @@
 
 #include <JuceHeader.h>
 
+class InternalPlugin;
+
 // What the code below the user interface asks of it without including it:
-// short messages for the user, the theme as the default look-and-feel and
-// the theme's colours. The user interface implements it (ui/look/StyleSheetHooks)
+// short messages for the user, the theme as the default look-and-feel, the
+// theme's colours, the effects' main panels and the closing of the windows
+// the user interface put on the desktop. The user interface implements it (ui/look/StyleSheetHooks)
 // and each program's entry point installs that implementation before it
 // builds a processor: the plug-in factory, the standalone program, the test
 // and benchmark programs. Without hooks, messages are dropped, no theme is
@@ -40,6 +43,15 @@ public:
     // Message thread. Nothing by default.
     virtual void showPluginList() {}
 
+    // The main panel of an effect (the caller owns it), or null when the
+    // user interface has none for it. Message thread.
+    virtual juce::Component* createEffectPanel (InternalPlugin& effect) { juce::ignoreUnused (effect); return nullptr; }
+
+    // Closes the windows the user interface put on the desktop of its own
+    // (settings pages, screens): a top-level processor's destructor calls it,
+    // since such a page may refer to the processor. Message thread.
+    virtual void closeDesktopWindows() {}
+
     //==============================================================================
     // The installed hooks, or null. Any thread.
     static UiHooks* get() noexcept;
@@ -52,4 +64,9 @@ public:
     // The current theme's colour on the message thread, the starting theme's
     // elsewhere; the fallback without hooks.
     static juce::Colour findThemeColour (ThemeColour role, juce::Colour fallback);
+    // The installed hooks' createEffectPanel; null without hooks.
+    static juce::Component* createPanelFor (InternalPlugin& effect);
+    // The installed hooks' closeDesktopWindows when called on the message
+    // thread; nothing elsewhere or without hooks.
+    static void closeWindows();
 };

@@ -321,6 +321,21 @@ void FFTProcessor::inverseTransformPair (float* destA, float* destB, const Compl
 }
 
 //==============================================================================
+bool FFTProcessor::claimReader (const void* reader) noexcept
+{
+    if (reader == nullptr)
+        return false;
+
+    const void* expected = nullptr;
+    return currentReader.compare_exchange_strong (expected, reader) || expected == reader;
+}
+
+void FFTProcessor::releaseReader (const void* reader) noexcept
+{
+    const void* expected = reader;
+    currentReader.compare_exchange_strong (expected, nullptr);
+}
+
 int FFTProcessor::getNumQueuedSamples() const
 {
     const juce::ScopedLock sl (readerLock);

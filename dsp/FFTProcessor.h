@@ -101,6 +101,13 @@ public:
 
     //==============================================================================
     // Reader side
+    // The queues have one reader. A view claims the reader side before it
+    // reads and keeps the claim until it lets go; a claim by another reader
+    // is refused meanwhile. Any thread.
+    bool claimReader (const void* reader) noexcept;
+    void releaseReader (const void* reader) noexcept;
+    const void* getReader() const noexcept { return currentReader.load(); }
+
     int getNumQueuedSamples() const;
 
     // The latest spectrum as numPoints display points (log10 of the magnitude
@@ -155,6 +162,8 @@ private:
     std::atomic<int> requestedSize { 0 };
     std::atomic<bool> sizeFlag { false };
     std::atomic<double> analysisRate { 44100.0 };
+
+    std::atomic<const void*> currentReader { nullptr };
 
     // Reader side, under readerLock
     juce::CriticalSection readerLock;

@@ -1,6 +1,7 @@
 #include "dsp/PixelgrindProcessor.h"
 
 #include "core/MySharedData.h"
+#include "core/UiHooks.h"
 #include "modulation/WaveGenMod.h"
 
 #include <cmath>
@@ -172,8 +173,7 @@ juce::Colour PixelgrindProcessor::getEditorSeedColour() const
 
 juce::Component* PixelgrindProcessor::createMainComponent()
 {
-    // The product panel comes with the editor work; until then the generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return UiHooks::createPanelFor (*this);
 }
 
 void PixelgrindProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

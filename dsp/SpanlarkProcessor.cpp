@@ -1,6 +1,7 @@
 #include "dsp/SpanlarkProcessor.h"
 
 #include "core/Constants.h"
+#include "core/UiHooks.h"
 
 #include <cmath>
 
@@ -101,7 +102,7 @@ int SpanlarkProcessor::getFFTSizeForRate (double rate) noexcept
 
 juce::Component* SpanlarkProcessor::createMainComponent()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return UiHooks::createPanelFor (*this);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/MySharedData.h"
+#include "core/UiHooks.h"
 #include "modulation/WaveGenMod.h"
 
 #include <cmath>
@@ -186,8 +187,7 @@ juce::Colour SwayvaneProcessor::getEditorSeedColour() const
 
 juce::Component* SwayvaneProcessor::createMainComponent()
 {
-    // The filter panel comes with the editor work; until then the generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return UiHooks::createPanelFor (*this);
 }
 
 void SwayvaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -9,6 +9,7 @@
 #include "tests/core/ParamTestHelpers.h"
 #include "tests/core/StateTestHelpers.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/windows/SettingsWindow.h"
 
 using frametest::TestEffect;
 using frametest::runConstant;
@@ -607,14 +608,19 @@ TEST (InternalPlugin, EmbeddedProcessorsUseTheTopLevelProcessorsTickerAndWebClie
 TEST (InternalPlugin, EditorShowsTheEffectsMainPanel)
 {
     TestEffect effect (false);
+    getSharedData()->getSettings (effect.getName()).removeProperty (AP_Editor::widthKey, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (effect.createEditor());
     auto* shell = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (shell, nullptr);
     ASSERT_NE (shell->getEffectPanel(), nullptr);
     EXPECT_EQ (shell->getEffectPanel()->getName(), "panel");
-    EXPECT_EQ (editor->getWidth(), 400);
-    EXPECT_EQ (editor->getHeight(), 250);
-    EXPECT_EQ (shell->getEffectPanel()->getBounds(), editor->getLocalBounds());
+
+    // The panel at its own size under the top bar; a panel without the mini
+    // view opens at the frame's natural size (4 pixels under the scaled frame).
+    EXPECT_EQ (editor->getWidth(), 400 + 8);
+    EXPECT_EQ (editor->getHeight(), 25 + 250 + 4 + 4);
+    EXPECT_EQ (shell->getEffectPanel()->getBounds(), juce::Rectangle<int> (4, 25, 400, 250));
+    EXPECT_EQ (shell->getEffectPanel()->getParentComponent(), &shell->getLayout());
 }
 
 TEST (InternalPlugin, StateRoundTripRestoresParametersAndGainStages)
@@ -738,4 +744,27 @@ TEST (MySharedData, CrashHandlerIsLeftToTheHostOutsideTheStandaloneProgram)
     EXPECT_FALSE (text.endsWith ("\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     file.deleteFile();
+}
+
+TEST (InternalPlugin, TheProductClosesTheDesktopWindowsWhenItGoes)
+{
+    struct Case { const char* name; bool topLevel; bool closes; };
+    const Case cases[] = { { "top-level", true, true }, { "embedded or bare", false, false } };
+
+    for (const auto& c : cases)
+    {
+        juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("Page", new juce::Component(), 1.0f));
+        putOnDesktop (window.getComponent());
+        ASSERT_TRUE (getDesktopWindows().contains (window.getComponent())) << c.name;
+
+        {
+            TestEffect effect (false);
+            effect.setAsMasterProcessor (c.topLevel);
+        }
+
+        EXPECT_EQ (window == nullptr, c.closes) << c.name;
+
+        if (window != nullptr)
+            delete window.getComponent();
+    }
 }

@@ -365,3 +365,35 @@ TEST (MidiParam, RecordSurvivesAnXmlPresetRoundTrip)
     EXPECT_FLOAT_EQ (read->getCurrentRange().start, 0.5f);
     EXPECT_FLOAT_EQ (read->getCurrentRange().end, 20.0f);
 }
+
+TEST (MidiParam, FreshParameterIsUsableUntilARestoreWithoutValue)
+{
+    auto p = makeRate();
+    EXPECT_TRUE (p->isHeldOrInGesture());
+
+    // A record without a value: the default, and not held.
+    juce::ValueTree bare ("state");
+    bare.appendChild (juce::ValueTree ("LFORate"), nullptr);
+    p->readFromValueTree (bare);
+    EXPECT_FALSE (p->isHeldOrInGesture());
+
+    // A gesture makes it usable for its length.
+    p->beginGesture();
+    EXPECT_TRUE (p->isHeldOrInGesture());
+    p->endGesture();
+    EXPECT_FALSE (p->isHeldOrInGesture());
+
+    // A record with a value holds it again.
+    juce::ValueTree full ("state");
+    makeRate()->writeToValueTree (full);
+    p->readFromValueTree (full);
+    EXPECT_TRUE (p->isHeldOrInGesture());
+
+    // Sharing takes the other's flag; leaving a share gives a fresh, usable value.
+    auto other = makeRate();
+    other->readFromValueTree (bare);
+    p->shareValueWith (other.get(), false, true);
+    EXPECT_FALSE (p->isHeldOrInGesture());
+    p->shareValueWith (nullptr, false, true);
+    EXPECT_TRUE (p->isHeldOrInGesture());
+}

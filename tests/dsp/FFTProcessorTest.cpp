@@ -477,3 +477,32 @@ TEST (FFTProcessor, NoAllocationAfterTheFirstBlockAtAnyRateAndBlockSize)
         }
     }
 }
+
+TEST (FFTProcessor, TheQueuesHaveOneReaderAtATime)
+{
+    FFTProcessor analyser;
+    int first = 0, second = 0;
+
+    struct Step { const char* what; const void* reader; bool claim; bool granted; const void* holder; };
+    const Step steps[] = {
+        { "first claims", &first, true, true, &first },
+        { "first again", &first, true, true, &first },
+        { "second refused", &second, true, false, &first },
+        { "second's release does nothing", &second, false, false, &first },
+        { "first lets go", &first, false, false, nullptr },
+        { "second claims", &second, true, true, &second },
+        { "nobody claims nothing", nullptr, true, false, &second },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+
+        if (s.claim)
+            EXPECT_EQ (analyser.claimReader (s.reader), s.granted);
+        else
+            analyser.releaseReader (s.reader);
+
+        EXPECT_EQ (analyser.getReader(), s.holder);
+    }
+}

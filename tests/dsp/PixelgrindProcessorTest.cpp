@@ -497,6 +497,46 @@ TEST (PixelgrindProcessor, ScopeFeedTakesEveryTenthSample)
     EXPECT_EQ (p.getScopePhase(), 4);
 }
 
+TEST (PixelgrindProcessor, ScopePairsAreTheSameOutputSampleOfBothChannels)
+{
+    // Left and right differ everywhere; the scope's n-th left and n-th right
+    // sample must be the two channels of one output sample, whatever the
+    // block sizes and the phase carried between them.
+    Product p;
+    setTransparent (p);
+    p.prepareToPlay (hookRate, 512);
+
+    const int sizes[] = { 512, 37, 3, 100, 1, 256, 19, 512 };
+    juce::int64 seed = 41;
+
+    for (const int n : sizes)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        const auto in = makeGridNoise ((size_t) n, seed++);
+        std::copy (in.left.begin(), in.left.end(), buffer.getWritePointer (0));
+        std::copy (in.right.begin(), in.right.end(), buffer.getWritePointer (1));
+
+        const int phase = p.getScopePhase();
+        p.processEffect (buffer, midi);
+
+        const int readyL = p.scopeQueueL->getNumReady();
+        ASSERT_EQ (p.scopeQueueR->getNumReady(), readyL) << "block of " << n;
+
+        std::vector<float> l ((size_t) juce::jmax (1, readyL)), r ((size_t) juce::jmax (1, readyL));
+        ASSERT_EQ (p.scopeQueueL->pop (l.data(), readyL), readyL);
+        ASSERT_EQ (p.scopeQueueR->pop (r.data(), readyL), readyL);
+
+        for (int i = 0; i < readyL; ++i)
+        {
+            const int index = phase + PixelgrindProcessor::scopeDecimation * i;
+            ASSERT_LT (index, n);
+            EXPECT_EQ (l[(size_t) i], buffer.getSample (0, index)) << "block of " << n << ", pair " << i;
+            EXPECT_EQ (r[(size_t) i], buffer.getSample (1, index)) << "block of " << n << ", pair " << i;
+        }
+    }
+}
+
 TEST (PixelgrindProcessor, MonoBlockUsesItsChannelForBoth)
 {
     // At 0 % spread the output is (L + R) / 2: with both work channels

@@ -607,3 +607,37 @@ TEST (StandaloneProgram, PresetFoldersAreSetUpAndTidiedAcrossRunsWithoutLosingAF
 
     PresetFiles::productFolder (userPresetsFolder, appName).deleteRecursively();
 }
+
+TEST (StandaloneProgram, EditorKeepsItsWidthAndSeedColourAcrossRuns)
+{
+    startFresh();
+    const juce::String seed = "ff3a7f2c";
+
+    {
+        juce::ValueTree settings { juce::Identifier (appName) };
+        settings.setProperty ("width", 930, nullptr);
+        settings.setProperty ("UISeedColor", seed, nullptr);
+        MySharedData::saveSettings (appName, settings);
+    }
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        RunningProgram program;
+        ASSERT_TRUE (program.started());
+
+        const auto window = program.waitForWindow();
+        ASSERT_TRUE (window.has_value()) << "no window; log:\n" << programLog();
+
+        // The editor at the stored width, inside the window's frame.
+        EXPECT_GE (window->width, 930);
+        EXPECT_LT (window->width, 930 + 24);
+
+        ASSERT_TRUE (xprobe::requestClose (window->id));
+        EXPECT_EQ (program.waitForExit (quitTimeoutMs, window->id), 0) << programLog();
+
+        const auto stored = readSettingsFile();
+        EXPECT_EQ ((int) stored["width"], 930);
+        EXPECT_EQ (stored["UISeedColor"].toString(), seed);
+    }
+}

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/Constants.h"
+#include "core/MySharedData.h"
 #include "tests/targets/BundleTestHelpers.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -269,4 +271,44 @@ TEST (Vst3Bundle, BypassIsDelayedByTheLatencyAndSwitchesWithoutAClick)
 
     EXPECT_LT (resumedLevel, 1.0e-3f);
     instance->releaseResources();
+}
+
+TEST (Vst3Bundle, EditorKeepsItsWidthAndSeedColourFromOneOpeningToTheNext)
+{
+    const auto settingsFile = settingsFolder.getChildFile ("Pixelgrind.settings");
+    const juce::String seed = "ff3a7f2c";
+
+    {
+        juce::ValueTree settings ("Pixelgrind");
+        settings.setProperty ("width", 930, nullptr);
+        settings.setProperty ("UISeedColor", seed, nullptr);
+        MySharedData::saveSettings ("Pixelgrind", settings);
+        ASSERT_TRUE (settingsFile.existsAsFile());
+    }
+
+    juce::String error;
+    auto instance = loadBundle (error);
+    ASSERT_NE (instance, nullptr) << error;
+    ASSERT_TRUE (instance->hasEditor());
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr) << opening;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        // The product's layout is 628 x 329 (with 4 pixels under it when scaled).
+        EXPECT_EQ (editor->getWidth(), 930) << opening;
+        EXPECT_NEAR (editor->getHeight(), 329.0 * 930.0 / 628.0 + 4.0, 1.0) << opening;
+    }
+
+    // Closing the instance writes what the editor wrote into the settings.
+    instance = nullptr;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    juce::FileInputStream in (settingsFile);
+    ASSERT_TRUE (in.openedOk());
+    const auto stored = juce::ValueTree::readFromStream (in);
+    EXPECT_EQ ((int) stored["width"], 930);
+    EXPECT_EQ (stored["UISeedColor"].toString(), seed);
 }

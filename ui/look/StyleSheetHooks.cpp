@@ -2,6 +2,8 @@
 
 #include "ui/look/DisplayWindow.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/panels/EffectPanels.h"
+#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/PluginListWindow.h"
 
 namespace
@@ -71,6 +73,16 @@ juce::Colour StyleSheetHooks::getThemeColour (ThemeColour role, bool current)
     }
 
     return startingColour (role);
+}
+
+juce::Component* StyleSheetHooks::createEffectPanel (InternalPlugin& effect)
+{
+    return ::createEffectPanel (effect);
+}
+
+void StyleSheetHooks::closeDesktopWindows()
+{
+    ::closeDesktopWindows();
 }
 
 void StyleSheetHooks::install()

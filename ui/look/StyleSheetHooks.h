@@ -7,7 +7,9 @@
 // The user interface's side of UiHooks: a message for the user becomes a
 // DisplayWindow, the theme is a StyleSheet, and theme colours come from the
 // default look-and-feel or, off the message thread and while it has none,
-// from the default seed's palette (the colours a new StyleSheet has).
+// from the default seed's palette (the colours a new StyleSheet has); the
+// effects' panels are the ones of ui/panels, and the desktop windows closed
+// are the settings windows and screens (ui/windows).
 class StyleSheetHooks final : public UiHooks
 {
 public:
@@ -18,6 +20,8 @@ public:
     void installTheme() override;
     juce::Colour getThemeColour (ThemeColour role, bool current) override;
     void showPluginList() override;
+    juce::Component* createEffectPanel (InternalPlugin& effect) override;
+    void closeDesktopWindows() override;
 
     // Installs the process's one instance unless it is installed. Any thread;
     // each program's entry point calls it before it builds a processor.

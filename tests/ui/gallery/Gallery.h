@@ -20,3 +20,6 @@ std::vector<GalleryPage> lookPages();
 
 // The controls' pages: sliders, buttons, value texts, parameter menu and editor.
 std::vector<GalleryPage> controlPages();
+
+// The graphs' pages: the filter graph over a live spectrum, its options and handles.
+std::vector<GalleryPage> graphPages();

@@ -138,6 +138,9 @@ int main (int argc, char** argv)
 
         for (auto& page : controlPages())
             pages.push_back (std::move (page));
+
+        for (auto& page : graphPages())
+            pages.push_back (std::move (page));
     }
 
     const Seed seeds[] = { { "product", StyleSheet::getDefaultSeedColour() },
