@@ -119,6 +119,16 @@ InternalPlugin::~InternalPlugin()
     if (isMaster)
         UiHooks::closeWindows();
 
+    // The rescanner and the client's threads call into the processor: they end first.
+    contentRescanner = nullptr;
+
+    {
+        const juce::ScopedLock sl (accountLock);
+
+        if (account != nullptr)
+            account->getWebClient().stop();
+    }
+
     sharedData->unregisterPlugin (this);
 
     presetManager.stopPolling();
@@ -278,7 +288,11 @@ AccountClient& InternalPlugin::getAccount()
     const juce::ScopedLock sl (accountLock);
 
     if (account == nullptr)
+    {
         account = std::make_unique<AccountClient> (*sharedData);
+        // Every stored result passes the preset replies (on the storing thread).
+        account->getWebClient().setOnResultStored ([this] { presetReplies.handleServerResponses(); });
+    }
 
     return *account;
 }
@@ -409,11 +423,6 @@ void InternalPlugin::setLiveMode (bool live)
 }
 
 //==============================================================================
-void InternalPlugin::reloadCurrentPreset()
-{
-    loadPreset (getLoadedPresetName(), true);
-}
-
 void InternalPlugin::loadDefaultPreset()
 {
     if (loadDefaultAtStart)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/ContentRescanner.h"
 #include "core/CustomPlayHead.h"
 #include "core/InOutNode.h"
 #include "core/InstanceTicker.h"
@@ -17,6 +18,7 @@
 #include "core/PresetHost.h"
 #include "core/PresetManager.h"
 #include "core/PresetNavigator.h"
+#include "core/PresetReplies.h"
 #include "core/ProcessingFrame.h"
 #include "core/SessionState.h"
 #include "modulation/AutoMod.h"
@@ -337,6 +339,28 @@ public:
     const PresetManager& getPresetManager() const noexcept { return presetManager; }
 
     //==============================================================================
+    // The web service's replies about presets and the requests around the
+    // loaded preset (see PresetReplies, which says which thread may call
+    // what). The instance's client hands every stored result to
+    // handleServerResponses.
+    void handleServerResponses() { presetReplies.handleServerResponses(); }
+    void refreshCurrentPreset (bool blocking) { presetReplies.refreshCurrentPreset (blocking); }
+    void refreshPresetAsset (bool blocking) { presetReplies.refreshPresetAsset (blocking); }
+    void updateAssetFromServer (const juce::ValueTree& sample, bool force) { presetReplies.updateAssetFromServer (sample, force); }
+    juce::String getAssetDownloadURL() { return presetReplies.getAssetDownloadURL(); }
+    void deleteLocalPreset (const juce::String& presetName) { presetReplies.deleteLocalPreset (presetName); }
+    PresetReplies& getPresetReplies() noexcept { return presetReplies; }
+
+    // Message thread: runs a content task (ContentRescanner::Mode) on the
+    // rescanner's thread, stopping a running one first. The rescanner is made
+    // at the first task and stopped with the processor.
+    void startContentTask (int mode);
+    ContentRescanner* getContentRescanner() noexcept { return contentRescanner.get(); }
+
+    // A short message for the user (any thread; never waits for the message thread).
+    static void showDisplayWindow (const juce::String& text);
+
+    //==============================================================================
     // Frame state, for the effects and the editor
     int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
     // The rate the effect runs at (the host rate times the oversampling factor
@@ -567,6 +591,69 @@ private:
         InternalPlugin& plugin;
     };
 
+    // What the preset replies ask of this processor (InternalPluginPresets.cpp).
+    class RepliesHooks final : public PresetReplies::Owner
+    {
+    public:
+        explicit RepliesHooks (InternalPlugin& p) : plugin (p) {}
+
+        juce::String getProductName() override { return plugin.getName(); }
+        bool isTopLevel() override { return plugin.isMaster; }
+        API_Adaptor& getWebClient() override { return plugin.getWebClient(); }
+        juce::CriticalSection& getMainLock() override { return plugin.mainLock; }
+        juce::ValueTree getPresetMeta() override { return plugin.getPresetMeta(); }
+        juce::ValueTree getPacksTree() override { return plugin.presetManager.getRecords().getPacksTree(); }
+        juce::String getLoadedPresetName() override { return plugin.getLoadedPresetName(); }
+        int getAssetId() override { return plugin.getAssetId(); }
+        void mergePresetInfo (const juce::ValueTree& preset, bool force) override { plugin.mergePresetInfo (preset, force); }
+        juce::File findPresetFile (const juce::String& name) override { return plugin.findPresetFile (name); }
+        juce::String getPresetPack (const juce::String& name) override;
+        void importPresetFile (const juce::File& file) override { plugin.importPresetFile (file); }
+        void loadPreset (const juce::String& name, bool force) override { plugin.loadPreset (name, force); }
+        bool takeRequestedPreset (const juce::String& name) override { return plugin.presetManager.takeRequestedPresetName (name); }
+        void forgetPreset (const juce::String& name) override;
+        void triggerPresetSearch() override { plugin.triggerPresetSearch(); }
+        void addOrUpdateSample (const juce::ValueTree& sample) override;
+        void presetRecordsChanged() override { plugin.sendChangeMessage(); }
+        void onContentResult (const ApiResult& result) override { plugin.onContentResult (result); }
+        void onDownloadResult (const ApiResult& result) override { plugin.onDownloadResult (result); }
+        void showMessage (const juce::String& text) override { showDisplayWindow (text); }
+
+    private:
+        InternalPlugin& plugin;
+    };
+
+    // What the content rescanner asks of this processor (InternalPluginPresets.cpp).
+    class RescannerHooks final : public ContentRescanner::Owner
+    {
+    public:
+        explicit RescannerHooks (InternalPlugin& p) : plugin (p) {}
+
+        juce::String getProductName() override { return plugin.getName(); }
+        juce::StringArray getPresetNames() override { return plugin.getPresetNames(); }
+        juce::String getLoadedPresetName() override { return plugin.getLoadedPresetName(); }
+        juce::String getLoadedPresetPack() override;
+        void setLoadedPresetPack (const juce::String& pack) override;
+        juce::ValueTree getPresetEntry (const juce::String& name) override;
+        juce::StringArray getPackNames() override { return plugin.getPackNames(); }
+        juce::StringArray getPackPresetNames (const juce::String& pack) override { return plugin.getPackPresetNames (pack); }
+        juce::File findPresetFile (const juce::String& name) override { return plugin.findPresetFile (name); }
+        void requestPresetLoad (const juce::String& name) override { plugin.loadPreset (name, false); }
+        bool isLoading() override { return plugin.isLoadingInBackground(); }
+        bool isSaving() override { return plugin.isSavingInBackground(); }
+        void refreshCurrentPreset (bool blocking) override { plugin.refreshCurrentPreset (blocking); }
+        void refreshPresetAsset (bool blocking) override { plugin.refreshPresetAsset (blocking); }
+        juce::File saveLoadedPreset() override;
+        juce::ValueTree getPresetMeta() override;
+        void onContentScan (bool share) override { plugin.onContentScan (share); }
+        bool mayUploadInBulk() override;
+        API_Adaptor& getWebClient() override { return plugin.getWebClient(); }
+        void showProgress (const juce::String& text) override { showDisplayWindow (text); }
+
+    private:
+        InternalPlugin& plugin;
+    };
+
     // The parts. Each is built after the ones (and the public members) it
     // takes by reference.
     FrameHooks frameHooks { *this };
@@ -576,6 +663,11 @@ private:
     PresetNavigator presetNavigator { sessionState, mainLock };
     PresetHooks presetHooks { *this };
     PresetManager presetManager { presetHooks, sessionState, presetNavigator, mainLock };
+    RepliesHooks repliesHooks { *this };
+    PresetReplies presetReplies { repliesHooks };
+    RescannerHooks rescannerHooks { *this };
+    // Made by the first content task; stopped first when the processor goes.
+    std::unique_ptr<ContentRescanner> contentRescanner;
     ModulationHooks modulationHooks { *this };
     ModulationHost modulation { modulationHooks, mainLock };
     std::unique_ptr<LiveMode> liveMode;

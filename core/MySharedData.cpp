@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/CrashLog.h"
+#include "core/DroppedArchives.h"
 #include "core/InternalPlugin.h"
 #include "core/UiHooks.h"
 #include "library/LibraryManager.h"
@@ -91,6 +92,11 @@ void MySharedData::initialise()
 
     account.load();
 
+    // Archives dropped into the data folder, each installed once.
+    DroppedArchives archives (userRoot);
+    archives.installNewArchives();
+    archives.emptyUpdatesFolder();
+
     createImages();
 }
 
@@ -105,6 +111,7 @@ void MySharedData::applyWebServiceSettings()
 
     ServiceAddress::setConfigured (tree[serviceAddressKey].toString());
     account.setDeveloperAccounts (juce::StringArray::fromTokens (tree[developerAccountsKey].toString(), ",;\r\n", {}));
+    appCommands.setProductsPage (tree[AppCommands::productsPageKey].toString());
 
     API_Adaptor::setDefaultNoticeHandler ([] (const juce::String& text) { UiHooks::notifyUser (text); });
 }
@@ -268,11 +275,17 @@ void MySharedData::setSelectedModSource (AutoMod* source)
 }
 
 //==============================================================================
-void MySharedData::getAllCommands (juce::Array<juce::CommandID>&) {}
-
-void MySharedData::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) {}
-
-bool MySharedData::perform (const InvocationInfo&)
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    return false;
+    appCommands.getAllCommands (commands);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    appCommands.getCommandInfo (commandID, result);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    return appCommands.perform (info.commandID);
 }

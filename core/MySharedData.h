@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/AccountRecord.h"
+#include "core/AppCommands.h"
 #include "core/DeviceCatalogue.h"
 #include "core/PluginCatalogue.h"
 #include "core/RecentMidiRing.h"
@@ -64,9 +65,10 @@ public:
     // The web service's settings, read once at start from "WebService.settings"
     // (never written by the program): the service's base address
     // ("serviceAddress", none by default: the service is then not used; the
-    // environment variable PIXELGRIND_SERVICE_URL overrides it) and the
+    // environment variable PIXELGRIND_SERVICE_URL overrides it), the
     // developer identities ("developerAccounts": e-mail addresses or user names,
-    // separated by commas, semicolons or lines).
+    // separated by commas, semicolons or lines) and the products page that
+    // "Download Plugins" opens ("productsPage", an https address).
     static const juce::String webServiceSettingsName;
     static const juce::Identifier serviceAddressKey;
     static const juce::Identifier developerAccountsKey;
@@ -146,6 +148,9 @@ public:
     juce::Image noiseImage;
 
     juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
+    // The commands "Manage Plugins" and "Download Plugins" (registered unless
+    // the host is Apple's validation tool).
+    AppCommands& getAppCommands() noexcept { return appCommands; }
 
     //==============================================================================
     // Audio device of the standalone program (see DeviceCatalogue). The
@@ -216,6 +221,7 @@ private:
     // The settings owner's name, or the application's name without an owner.
     juce::String getDeviceSettingsName() const;
 
+    AppCommands appCommands;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<LibraryManager> libraryManager;
 

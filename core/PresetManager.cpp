@@ -673,6 +673,25 @@ juce::String PresetManager::getRequestedPresetName() const
     return requestedPresetName;
 }
 
+bool PresetManager::takeRequestedPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (namesLock);
+
+    if (name.isEmpty() || requestedPresetName != name)
+        return false;
+
+    requestedPresetName.clear();
+    return true;
+}
+
+void PresetManager::noteHostRestore()
+{
+    hostRestored = true;
+
+    const juce::ScopedLock sl (namesLock);
+    requestedPresetName.clear();
+}
+
 juce::String PresetManager::getFailedPresetName() const
 {
     const juce::ScopedLock sl (namesLock);

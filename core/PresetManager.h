@@ -104,8 +104,9 @@ public:
     // of the default is not started after it). The product's factory pack is
     // installed first when it never was.
     void loadDefaultPreset (const juce::String& name);
-    // A host restore was taken: the instance is no longer fresh.
-    void noteHostRestore() { hostRestored = true; }
+    // A host restore was taken: the instance is no longer fresh, and a preset
+    // asked for before it is no longer wanted when its download arrives.
+    void noteHostRestore();
     bool isFreshInstance() const { return ! presetLoadRequested.load() && ! hostRestored.load(); }
     bool wasPresetLoadRequested() const { return presetLoadRequested.load(); }
     bool wasHostRestored() const { return hostRestored.load(); }
@@ -114,6 +115,9 @@ public:
     // this processor (empty after a successful load).
     juce::String getRequestedPresetName() const;
     juce::String getFailedPresetName() const;
+    // Clears the preset asked for when it is name (a download of it arrived);
+    // true when it was.
+    bool takeRequestedPresetName (const juce::String& name);
 
     // Files that could not be read (full path and why), oldest first.
     juce::StringArray getUnreadableFiles() const;

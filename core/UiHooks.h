@@ -39,6 +39,10 @@ public:
     // or of the theme every process starts with (any thread).
     virtual juce::Colour getThemeColour (ThemeColour role, bool current) = 0;
 
+    // Opens the window that lists the installed plug-ins ("Manage Plugins").
+    // Message thread. Nothing by default.
+    virtual void showPluginList() {}
+
     // The main panel of an effect (the caller owns it), or null when the
     // user interface has none for it. Message thread.
     virtual juce::Component* createEffectPanel (InternalPlugin& effect) { juce::ignoreUnused (effect); return nullptr; }

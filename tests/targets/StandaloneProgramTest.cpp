@@ -7,6 +7,7 @@
 #include "core/PresetManager.h"
 #include "library/PresetFiles.h"
 #include "standalone/PluginScannerWorker.h"
+#include "tests/online/FakeService.h"
 #include "tests/targets/XWindowProbe.h"
 
 #include <csignal>
@@ -284,6 +285,54 @@ TEST (StandaloneProgram, ACrashWritesTheCrashLogAndEndsTheProgram)
         EXPECT_TRUE (lines[i].contains ("[0x")) << lines[i];
 
     file.deleteFile();
+}
+
+TEST (StandaloneProgram, TheNextStartUploadsTheCrashLog)
+{
+    startFresh();
+    const auto file = userRoot.getChildFile ("crashLog");
+
+    {
+        RunningProgram run;
+        ASSERT_TRUE (run.started());
+        ASSERT_TRUE (run.waitForWindow().has_value()) << "no window; log:\n" << programLog();
+        run.signal (SIGSEGV);
+        EXPECT_EQ (run.waitForExit(), -100 - SIGKILL) << programLog();
+    }
+
+    ASSERT_TRUE (file.existsAsFile()) << programLog();
+    const auto crashSize = file.getSize();
+
+    // The next start talks to the stand-in (the program inherits its address).
+    onlinetest::FakeService service (1.0);
+    RunningProgram run;
+    ASSERT_TRUE (run.started());
+    const auto window = run.waitForWindow();
+    ASSERT_TRUE (window.has_value()) << "no window; log:\n" << programLog();
+
+    std::vector<onlinetest::LoggedRequest> reports;
+    EXPECT_TRUE (onlinetest::waitUntil ([&]
+    {
+        reports.clear();
+
+        for (auto& r : service.log())
+            if (r.path.contains ("crashlogs/report_crash"))
+                reports.push_back (r);
+
+        return ! reports.empty() && ! file.exists();
+    }, 20000)) << programLog();
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].field ("product_name"), "API");
+    EXPECT_EQ (reports[0].field ("OS"), "Linux (64)");
+
+    const auto uploads = service.state()["uploads"];
+    ASSERT_EQ (uploads.size(), 1);
+    EXPECT_EQ (uploads[0]["name"].toString(), "crash_file");
+    EXPECT_EQ ((juce::int64) uploads[0]["size"], crashSize);
+
+    ASSERT_TRUE (xprobe::requestClose (window->id));
+    EXPECT_EQ (run.waitForExit (quitTimeoutMs, window->id), 0) << programLog();
 }
 
 TEST (StandaloneProgram, SavedDeviceStateSurvivesRestartsWhileItsDeviceIsMissing)

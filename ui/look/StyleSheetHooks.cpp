@@ -4,6 +4,7 @@
 #include "ui/look/StyleSheet.h"
 #include "ui/panels/EffectPanels.h"
 #include "ui/windows/SettingsWindow.h"
+#include "ui/windows/PluginListWindow.h"
 
 namespace
 {
@@ -45,6 +46,12 @@ StyleSheetHooks::~StyleSheetHooks()
 void StyleSheetHooks::showMessage (const juce::String& text)
 {
     showDisplayWindow (text);
+}
+
+void StyleSheetHooks::showPluginList()
+{
+    // The window deletes itself when closed.
+    new PluginListWindow();
 }
 
 void StyleSheetHooks::installTheme()

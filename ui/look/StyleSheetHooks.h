@@ -19,6 +19,7 @@ public:
     void showMessage (const juce::String& text) override;
     void installTheme() override;
     juce::Colour getThemeColour (ThemeColour role, bool current) override;
+    void showPluginList() override;
     juce::Component* createEffectPanel (InternalPlugin& effect) override;
     void closeDesktopWindows() override;
 
