@@ -50,16 +50,6 @@ void click (juce::Button& b)
     b.triggerClick();
     controltest::pump (10);
 }
-
-bool anyVisiblePixel (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-                return true;
-
-    return false;
-}
 } // namespace
 
 TEST (FFTGraphView, RendersAtHalfTheViewSizeWithinLimits)
@@ -336,7 +326,7 @@ TEST (FFTGraphView, DrawsNothingOnAViewBelowFiftyPixels)
             view.drawInto (g);
         }
 
-        EXPECT_EQ (anyVisiblePixel (canvas), c.draws);
+        EXPECT_EQ (controltest::anyVisiblePixel (canvas), c.draws);
     }
 }
 

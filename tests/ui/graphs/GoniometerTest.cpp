@@ -21,16 +21,6 @@ void pushConstant (LockFreeQueue& q, float v, int n)
     const std::vector<float> samples ((size_t) n, v);
     q.push (samples.data(), n);
 }
-
-bool hasOpaquePixel (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-                return true;
-
-    return false;
-}
 } // namespace
 
 TEST (Goniometer, SamplesMapToAQuarterOfTheImageFromTheCentre)
@@ -59,7 +49,7 @@ TEST (Goniometer, FewerThanTwentySamplesLeaveEverythingAsItIs)
 
     EXPECT_EQ (scope.drainAndDraw(), 0);
     EXPECT_EQ (left->getNumReady(), Goniometer::minimumSamples - 1);
-    EXPECT_FALSE (hasOpaquePixel (scope.getFrontImage()));
+    EXPECT_FALSE (controltest::anyVisiblePixel (scope.getFrontImage()));
 }
 
 TEST (Goniometer, AFrameDrainsBothQueuesAndDrawsTheTrace)
