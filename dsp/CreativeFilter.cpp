@@ -261,6 +261,7 @@ void CreativeFilter::updateDisplayFilter (float cutoff, float resonance, float d
     {
         display->resetControlCounter();
         display->setParameters (cutoff, resonance, drive, slope);
+        lastDisplayed = readTargets();   // stands until the targets move
     }
 }
 
@@ -269,7 +270,10 @@ float CreativeFilter::getMagnitudeForFrequency (float frequency, float rate) con
     {
         const juce::SpinLock::ScopedLockType dl (displayLock);
         if (display != nullptr)
+        {
+            refreshDisplayLocked();
             return display->getMagnitudeForFrequency (frequency, rate);
+        }
     }
 
     // No display before the first prepare: no audio runs yet either.
@@ -333,7 +337,10 @@ void CreativeFilter::applyValues (const Values& values, int numChannels, bool fu
     lastApplied = values;
 
     if (full)
+    {
+        lastFull = values;
         left->resetControlCounter();
+    }
     left->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
 
     if (numChannels > 1)
@@ -502,6 +509,11 @@ CreativeFilter::Values CreativeFilter::nextControlValues (int start, int n) noex
     return values;
 }
 
+bool CreativeFilter::slowValuesMoved (const Values& a, const Values& b) noexcept
+{
+    return a[resonanceIndex] != b[resonanceIndex] || a[driveIndex] != b[driveIndex] || a[slopeIndex] != b[slopeIndex];
+}
+
 bool CreativeFilter::movedPast (const Values& a, const Values& b) noexcept
 {
     return std::abs (a[cutoffIndex] - b[cutoffIndex]) > 1.0f
@@ -597,9 +609,9 @@ void CreativeFilter::finishBlock (int numChannels, int numSamples, bool paramete
     for (auto* buffer : modulation)
         anyModulation = anyModulation || buffer != nullptr;
 
+    auto values = lastApplied;
+
     if (anyModulation)
-    {
-        Values values;
         for (int c = 0; c < numControls; ++c)
         {
             if (modulation[(size_t) c] != nullptr)
@@ -607,45 +619,43 @@ void CreativeFilter::finishBlock (int numChannels, int numSamples, bool paramete
             values[(size_t) c] = smoothers[(size_t) c].getCurrentValue();
         }
 
+    // Slow values (stage count, weights, shelf gains) follow the steps only
+    // every so many calls: once they moved, the block ends with everything
+    // recomputed. A moving cutoff alone reaches the coefficients at each step.
+    if ((anyModulation || parametersMoved) && slowValuesMoved (values, lastFull))
         applyValues (values, numChannels, true);
-    }
-    else if (parametersMoved)
-    {
-        // Slow values (stage count, weights, shelf gains) follow only every so many calls:
-        // once the controls moved, the block ends with everything recomputed.
-        applyValues (lastApplied, numChannels, true);
-    }
 
     bool ramping = false;
     for (auto& s : smoothers)
         ramping = ramping || s.isSmoothing();
     smoothing.store (ramping, std::memory_order_relaxed);
 
-    updateDisplayFromAudio();
+    noteTargetsForDisplay();
     clearModulation();
 }
 
-void CreativeFilter::updateDisplayFromAudio() noexcept
+void CreativeFilter::noteTargetsForDisplay() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType dl (displayLock);
-    if (! dl.isLocked())
-    {
-        displayUpdateOwed.store (true, std::memory_order_relaxed);
-        return;
-    }
+    // The reader brings the display filter up to date (refreshDisplayLocked);
+    // here the graph only learns that there is something new to show.
+    const auto values = readTargets();
 
+    if (values != targetsSeen)
+    {
+        targetsSeen = values;
+        responseDirty.store (true, std::memory_order_relaxed);
+    }
+}
+
+void CreativeFilter::refreshDisplayLocked() const noexcept
+{
     // The graph shows where the ramps are heading.
     const auto values = readTargets();
-    if (values == lastDisplayed && ! displayUpdateOwed.load (std::memory_order_relaxed))
+
+    if (display == nullptr || values == lastDisplayed)
         return;
 
-    if (display != nullptr)
-    {
-        display->resetControlCounter();
-        display->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
-    }
-
+    display->resetControlCounter();
+    display->setParameters (values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex]);
     lastDisplayed = values;
-    displayUpdateOwed.store (false, std::memory_order_relaxed);
-    responseDirty.store (true, std::memory_order_relaxed);
 }

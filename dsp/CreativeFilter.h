@@ -169,7 +169,9 @@ private:
     void processCrossfade (float* const* channels, int numChannels, int numSamples) noexcept;
     void guardBlock (float* const* channels, int numChannels, int numSamples) noexcept;
     void finishBlock (int numChannels, int numSamples, bool parametersMoved) noexcept;
-    void updateDisplayFromAudio() noexcept;
+    void noteTargetsForDisplay() noexcept;
+    // Under displayLock: the display filter takes the newest targets.
+    void refreshDisplayLocked() const noexcept;
     void applyValues (const Values& values, int numChannels, bool full) noexcept;
     void snapSmoothers() noexcept;
     void clearModulation() noexcept;
@@ -180,6 +182,7 @@ private:
     Values nextControlValues (int start, int n) noexcept;
 
     static bool movedPast (const Values& a, const Values& b) noexcept;
+    static bool slowValuesMoved (const Values& a, const Values& b) noexcept;
 
     //==========================================================================
     double sampleRate = 44100.0;
@@ -211,7 +214,8 @@ private:
     juce::AudioBuffer<float> crossfadeScratch { 2, 512 };
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numControls> smoothers;
     Values lastApplied { 1000.0f, 0.707f, 1.0f, 1.0f };
-    Values lastDisplayed { -1.0f, -1.0f, -1.0f, -1.0f };
+    Values lastFull { -1.0f, -1.0f, -1.0f, -1.0f };
+    Values targetsSeen { -1.0f, -1.0f, -1.0f, -1.0f };
     int appliedMode = 7;
     bool rightIsStale = false;
     std::array<const float*, numControls> modulation {};
@@ -221,7 +225,7 @@ private:
     mutable juce::SpinLock displayLock;
     std::unique_ptr<FilterTopology> display;
     double displaySampleRate = -1.0;
-    std::atomic<bool> displayUpdateOwed { false };
+    mutable Values lastDisplayed { -1.0f, -1.0f, -1.0f, -1.0f };
 
     // Serialises the control threads (never taken by the audio thread).
     juce::CriticalSection controlLock;

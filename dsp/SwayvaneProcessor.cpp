@@ -281,7 +281,9 @@ void SwayvaneProcessor::processEffect (juce::AudioBuffer<float>& buffer, juce::M
     if (isTopLevel())
         ownLimiter.process (buffer);
 
-    analyser.processBlock (buffer, midi);
+    // Fed only while a view reads it.
+    if (analyser.getReader() != nullptr)
+        analyser.processBlock (buffer, midi);
 }
 
 //==============================================================================

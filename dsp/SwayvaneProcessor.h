@@ -11,7 +11,7 @@
 
 // The multi-mode filter effect: parameters 2 to 5 drive the filter engine,
 // which runs one of nineteen topologies; a built-in LFO lends its controls to
-// parameters 7 to 10; an analyser watches the output. The four engine
+// parameters 7 to 10; an analyser watches the output while a view reads it. The four engine
 // parameters are relabelled and re-ranged from the topology's knob
 // descriptors whenever the topology or the filter mode changes (their ids
 // never change).

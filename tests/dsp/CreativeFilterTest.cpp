@@ -662,3 +662,30 @@ TEST (CreativeFilter, ControlRateCoefficientsStayCloseToPerSampleUpdates)
             EXPECT_LT (errorDb, c.sweep ? -28.0 : -25.0);
         }
 }
+
+// The graph's filter follows the targets when it is read, whether audio ran
+// or not; the audio thread only flags a change for the graph.
+TEST (CreativeFilter, TheDisplayTakesTheTargetsWhenRead)
+{
+    CreativeFilter engine;
+    engine.prepare ({ 48000.0, 64, 2 });
+    engine.setFilterMode (1);
+    setControls (engine, 500.0f, 0.707f, 0.0f, 24.0f);
+
+    const float before = engine.getMagnitudeForFrequency (4000.0f, 48000.0f);
+    engine.setCutoff (8000.0f);
+    const float after = engine.getMagnitudeForFrequency (4000.0f, 48000.0f);
+    EXPECT_LT (before, 0.1f);
+    EXPECT_GT (after, 0.7f);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    process (engine, buffer);
+    engine.responseDirty.store (false);
+    process (engine, buffer);
+    EXPECT_FALSE (engine.responseDirty.load()) << "no target moved since the last block";
+
+    engine.setCutoff (1000.0f);
+    process (engine, buffer);
+    EXPECT_TRUE (engine.responseDirty.load());
+}

@@ -257,6 +257,7 @@ TEST (SwayvaneProcessor, SineLandsOnTheRightAnalyserBin)
         SwayvaneProcessor f;
         f.loadDefaultAtStart = false;
         f.enabledParam.setNormalisedValue (0.0f, false); // the analyser sees the sine itself
+        ASSERT_TRUE (f.analyser.claimReader (&f));
         f.prepareToPlay (rate, 512);
 
         runSine (f, frequency, rate, 16384);
@@ -450,4 +451,21 @@ TEST (SwayvaneProcessor, ControlChangesWhileAudioRunsStaySafe)
 
     EXPECT_EQ (nonFinite.load(), 0);
     EXPECT_EQ (allocations.load(), 0);
+}
+
+// The analyser costs nothing while no view reads it.
+TEST (SwayvaneProcessor, TheAnalyserIsFedOnlyWhileAViewReadsIt)
+{
+    SwayvaneProcessor f;
+    f.loadDefaultAtStart = false;
+    f.prepareToPlay (48000.0, 512);
+
+    runSine (f, 1000.0, 48000.0, 4096);
+    EXPECT_EQ (f.analyser.getNumQueuedSamples(), 0);
+
+    ASSERT_TRUE (f.analyser.claimReader (&f));
+    runSine (f, 1000.0, 48000.0, 4096);
+    EXPECT_GT (f.analyser.getNumQueuedSamples(), 0);
+
+    f.analyser.releaseReader (&f);
 }
