@@ -2,6 +2,8 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "ui/browser/PresetBrowserLayout.h"
+#include "ui/browser/PresetSavePanel.h"
 #include "ui/combo/CustomMenuItem.h"
 #include "ui/combo/PresetsComboBox.h"
 #include "ui/controls/ML_Button.h"
@@ -82,6 +84,9 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* p)
       effectPanel (panel)
 {
     setName ("layout");
+
+    onSavePreset = [this] { PresetSavePanel::show (processor); };
+    onBrowsePresets = [this] { PresetBrowserLayout::show (processor); };
 
     enabledButton = std::make_unique<ML_Button> (processor != nullptr ? &processor->enabledParam : nullptr);
     liveButton = std::make_unique<ML_Button> (processor != nullptr ? &processor->liveParam : nullptr);

@@ -60,8 +60,8 @@ public:
     // to right after the modulator toggle, not owned. Call resized after.
     juce::Array<juce::Component*> extraComponents;
 
-    // What the save and browse buttons open; until the preset panels set
-    // them, nothing.
+    // What the save and browse buttons open: the save panel and the preset
+    // browser of the processor (nothing without an InternalPlugin).
     std::function<void()> onSavePreset, onBrowsePresets;
 
     // The main menu's rows (ids) and what a chosen one does; public for tests.

@@ -32,6 +32,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit, unquote
 
 from service_data import ROUTES, Endpoints, ServiceData, decode_body
+import service_browser  # noqa: F401,E402 (adds the browser's reply keys to ROUTES)
 
 HOST = "127.0.0.1"
 
