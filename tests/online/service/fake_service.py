@@ -32,6 +32,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit, unquote
 
 from service_data import ROUTES, Endpoints, ServiceData, decode_body
+import service_library
+
+service_library.register(ROUTES)
 
 HOST = "127.0.0.1"
 
