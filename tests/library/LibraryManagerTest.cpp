@@ -508,3 +508,35 @@ TEST (LibraryManager, PackRecordsMergeByIdThenByName)
     library.mergeAudioPackInfo (record (3, "Drums", {}));
     EXPECT_EQ (library.getOrCreateAudioPack (3).getParent().getNumChildren(), 1);
 }
+
+TEST (LibraryManager, TheFrameworksShutdownBeforeTheManagerDeletesItsThreadsOnce)
+{
+    // In a child process: the framework's shutdown deletes every
+    // DeletedAtShutdown object of the process, then the manager goes.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            ScopedTempFolder temp ("LibraryShutdownOrder");
+            const auto folder = temp.folder.getChildFile ("Library");
+            {
+                auto library = std::make_unique<LibraryManager> (folder);
+
+                if (! library->waitUntilLoaded (5000))
+                    std::_Exit (2);
+
+                library->addScanDirectory (temp.folder);
+                addPreset (*library, "Rig", "Kept Through Shutdown");
+                juce::DeletedAtShutdown::deleteAll();
+
+                // Its threads are gone; the manager still writes its index when it goes.
+                if (library->isScanning())
+                    std::_Exit (3);
+
+                library.reset();
+            }
+
+            const auto tree = readIndexFile (folder.getChildFile ("Presets"));
+            std::_Exit (tree.getChildWithName ("Rig").getChildWithProperty ("name", "Kept Through Shutdown").isValid() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode (0), "");
+}

@@ -251,3 +251,19 @@ TEST (LibraryManager, ANewsArchiveFromTheServiceIsInstalled)
     // Archives of other hosts are never fetched.
     EXPECT_FALSE (rig.library.downloadArchive (juce::URL ("https://elsewhere.example/API/Media/news/Bass.zip")));
 }
+
+TEST (PackDownloader, APackNotYetDescribedIsAskedForBeforeItsPresetsDownload)
+{
+    PackRig rig;
+    rig.service.seed (object ({ { "packs", array ({ loFiKit() }) },
+                                { "presets", array ({ preset (71, "Dust", 7, -1), preset (72, "Crunch", 7, -1) }) } }));
+
+    // No lookup first: the library knows only the pack's id.
+    rig.library.downloadPack ("Pixelgrind", 7);
+    const auto report = rig.waitForDownload();
+
+    EXPECT_EQ (report.status, LibraryManager::PackDownloadReport::complete) << report.failures.joinIntoString ("\n");
+    EXPECT_EQ (report.total, 2);
+    EXPECT_TRUE (rig.presetFile ("Dust").existsAsFile());
+    EXPECT_TRUE (rig.presetFile ("Crunch").existsAsFile());
+}
