@@ -98,6 +98,16 @@ bool LibraryIndex::write (const juce::String& name, const juce::MemoryBlock& byt
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+juce::int64 LibraryIndex::stampOf (const juce::String& name) const
+{
+    const auto file = getFile (name);
+
+    if (! file.existsAsFile())
+        return 0;
+
+    return file.getLastModificationTime().toMilliseconds() * 1000003 + file.getSize();
+}
+
 juce::Array<juce::File> LibraryIndex::findKeptAside (const juce::String& name) const
 {
     juce::Array<juce::File> result;

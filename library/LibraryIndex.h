@@ -17,7 +17,8 @@
 //   moved aside either, the read fails and the caller must not overwrite it.
 // - A plain file where the folder should be is kept aside in the same way.
 // - Reads and writes of all processes of the program on the same folder
-//   take turns through an inter-process lock.
+//   take turns through an inter-process lock (between processes only: it
+//   does not exclude threads of one process).
 //
 // Threads: any; the object has no state besides the folder and the lock.
 class LibraryIndex
@@ -55,6 +56,15 @@ public:
     // the file could not be replaced (the old one then stays whole).
     bool write (const juce::String& name, const juce::MemoryBlock& bytes) const;
     static juce::MemoryBlock serialise (const juce::ValueTree& tree);
+
+    // What the file is now (modification time and size); 0 when missing.
+    // Another process has written it when this differs from what was read
+    // or written here last.
+    juce::int64 stampOf (const juce::String& name) const;
+
+    // Held around a read, merge and write that another process must not
+    // split (re-entrant for this object).
+    juce::InterProcessLock& getProcessLock() const noexcept { return processLock; }
 
     // Creates the folder, keeping aside a plain file of its name.
     bool ensureFolder() const;

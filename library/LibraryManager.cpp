@@ -162,6 +162,7 @@ void LibraryManager::treeChanged (const juce::ValueTree& changed)
 void LibraryManager::takeIndexFile (int i, const LibraryIndex::ReadResult& result)
 {
     const juce::ScopedLock sl (managerLock);
+    knownStamp[(size_t) i] = index.stampOf (LibraryIndex::treeNames[i]);
     writable[(size_t) i] = result.mayBeWritten();
 
     if (result.outcome == LibraryIndex::Outcome::read)
@@ -204,15 +205,32 @@ bool LibraryManager::hasUnsavedChanges() const
 
 bool LibraryManager::writeTree (int i)
 {
+    const auto& name = LibraryIndex::treeNames[i];
+    const juce::InterProcessLock::ScopedLockType pl (index.getProcessLock());
+
+    // Written by another process since: what it added joins the tree first.
+    juce::ValueTree theirs;
+
+    if (index.stampOf (name) != knownStamp[(size_t) i])
+        if (const auto result = index.read (name); result.outcome == LibraryIndex::Outcome::read)
+            theirs = result.tree;
+
     juce::MemoryBlock bytes;
     {
         const juce::ScopedLock sl (managerLock);
+
+        if (theirs.isValid())
+            mergeRead (treeAt (i), theirs);
+
         unsaved[(size_t) i] = false;
         bytes = LibraryIndex::serialise (treeAt (i));
     }
 
-    if (index.write (LibraryIndex::treeNames[i], bytes))
+    if (index.write (name, bytes))
+    {
+        knownStamp[(size_t) i] = index.stampOf (name);
         return true;
+    }
 
     unsaved[(size_t) i] = true;
     return false;

@@ -25,7 +25,10 @@ class PackDownloader;
 // "Library Reader" thread reads them at start, then writes every tree that
 // changed about a second after its last change (and the manager once more
 // when it goes). A file that was not read (a stop during reading, a file
-// that could be neither read nor moved aside) is never overwritten.
+// that could be neither read nor moved aside) is never overwritten. A file
+// that another process (the standalone program, a plug-in) wrote since this
+// manager read it is merged into the tree before the tree replaces it, so
+// neither loses what the other added.
 // Lookups made before the reading ends are kept: what the files hold is
 // merged into the trees (nodes matched by type and "id", "path" or "name";
 // values already set stay).
@@ -223,6 +226,8 @@ private:
     ChangeTracker changeTracker { *this };
     std::array<std::atomic<bool>, numTrees> unsaved {};
     std::array<std::atomic<bool>, numTrees> writable {};
+    // Each file as it was when this manager last read or wrote it.
+    std::array<std::atomic<juce::int64>, numTrees> knownStamp {};
     std::atomic<juce::uint32> lastChange { 0 };
     std::atomic<bool> closing { false };
     bool settingsWritable = true;

@@ -344,6 +344,30 @@ TEST (LibraryManager, TwoManagersOnOneFolderNeverCorruptEachOthersFiles)
     EXPECT_TRUE (standaloneCount == 200 || pluginCount == 200) << standaloneCount << " " << pluginCount;
 }
 
+TEST (LibraryManager, WhatAnotherProcessWroteIsKeptWhenTheTreeIsWritten)
+{
+    ScopedTempFolder temp ("LibraryIndexOtherProcess");
+    const auto folder = temp.folder.getChildFile ("Library");
+    LibraryManager standalone (folder), plugin (folder);
+    ASSERT_TRUE (standalone.waitUntilLoaded (5000));
+    ASSERT_TRUE (plugin.waitUntilLoaded (5000));
+
+    // Both started from the same files; each adds its own entry and writes.
+    addPreset (standalone, "Rig", "From The Standalone");
+    ASSERT_TRUE (standalone.saveChanges());
+    juce::Thread::sleep (5); // a later modification time
+    addPreset (plugin, "Rig", "From The Plug-in");
+    ASSERT_TRUE (plugin.saveChanges());
+
+    const auto tree = readIndexFile (folder.getChildFile ("Presets")).getChildWithName ("Rig");
+    EXPECT_TRUE (tree.getChildWithProperty ("name", "From The Standalone").isValid());
+    EXPECT_TRUE (tree.getChildWithProperty ("name", "From The Plug-in").isValid());
+    EXPECT_EQ (tree.getNumChildren(), 2);
+
+    // The writer took the other's entry in as well.
+    EXPECT_TRUE (plugin.findPresetEntry ("Rig", "From The Standalone").isValid());
+}
+
 TEST (LibraryManager, APlainFileInPlaceOfTheFolderIsKeptAsideAndReplaced)
 {
     ScopedTempFolder temp ("LibraryIndexPlainFile");
