@@ -11,9 +11,10 @@
 // archive seen before is left alone, so later edits of its files survive
 // restarts. The archive itself stays where it is.
 //
-// An archive is unpacked into a temporary folder inside the data folder
-// first; only content is then moved into place, replacing files of the
-// same path:
+// An archive is installed by ArchiveInstaller: unpacked into a temporary
+// folder inside the data folder first, then only content is moved into
+// place, replacing files of the same path (an install that fails part-way
+// is undone and tried again at the next start):
 //   Presets/...                    ".fx" preset files
 //   Samples/..., SampleBanks/...,
 //   Downloads/...                  audio files
@@ -61,7 +62,6 @@ private:
     bool wasInstalled (const juce::ValueTree& record, const juce::File& archive) const;
     void remember (juce::ValueTree& record, const juce::File& archive) const;
     bool install (const juce::File& archive, Outcome& outcome);
-    bool moveIntoPlace (const juce::File& source, const juce::String& relativePath);
 
     juce::File root;
 

@@ -78,6 +78,7 @@ void MySharedData::initialise()
     applyWebServiceSettings();
 
     libraryManager = std::make_unique<LibraryManager>();
+    libraryManager->setNoticeHandler ([] (const juce::String& text) { UiHooks::notifyUser (text); });
 
     // Note-on, channel 1, note 127, velocity 1 until messages arrive.
     recentMidi.fill (juce::MidiMessage (0x90, 0x7f, 0x01));

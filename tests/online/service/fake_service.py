@@ -33,6 +33,9 @@ from urllib.parse import parse_qsl, urlsplit, unquote
 
 from service_data import ROUTES, Endpoints, ServiceData, decode_body
 import service_browser  # noqa: F401,E402 (adds the browser's reply keys to ROUTES)
+import service_library
+
+service_library.register(ROUTES)
 
 HOST = "127.0.0.1"
 
