@@ -158,14 +158,25 @@ void EnvFollModUI::resized()
     const int x = rangeTrigger.getRight() + 10;
     histGraph.setBounds (x + 10, 0, w - x - 10, h / 2);
 
-    // The knobs share the width under the graph (50 pixels at most each).
     const int y = h / 2 + 4;
-    const int k = juce::jlimit (20, 50, juce::jmin ((w - x - 8) / 3, h - y - 28));
-    attack.setBounds (x, y, k, k);
-    release.setBounds (attack.getRight() + 4, y, k, k);
-    hold.setBounds (release.getRight() + 4, y, k, k);
-    const int s = juce::jmin (24, juce::jmax (0, h - attack.getBottom() - 4));
-    attackSlope.setBounds (attack.getX() + (k - s) / 2, attack.getBottom() + 4, s, s);
-    releaseSlope.setBounds (release.getX() + (k - s) / 2, release.getBottom() + 4, s, s);
+
+    if (h - y >= 100)
+    {
+        attack.setBounds (x, y, 50, 50);
+        release.setBounds (attack.getRight() + 4, y, 50, 50);
+        hold.setBounds (release.getRight() + 4, y, 50, 50);
+        attackSlope.setBounds (attack.getX() + 13, attack.getBottom() + 4, 24, 24);
+        releaseSlope.setBounds (release.getX() + 13, release.getBottom() + 4, 24, 24);
+    }
+    else
+    {
+        // Too low for two rows (the rack's height): one row of five.
+        const int cw = juce::jmax (0, (w - x) / 5);
+        ML_Slider* row[] = { &attack, &attackSlope, &release, &releaseSlope, &hold };
+
+        for (int k = 0; k < 5; ++k)
+            row[k]->setBounds (x + k * cw, y, cw, h - y);
+    }
+
     sync.setBounds (w * 3 / 4, h * 3 / 4 - 20, 40, 40);
 }
