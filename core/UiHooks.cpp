@@ -39,6 +39,14 @@ juce::Component* UiHooks::createPanelFor (InternalPlugin& effect)
     return nullptr;
 }
 
+juce::Component* UiHooks::createEditorFor (AutoMod& mod)
+{
+    if (auto* hooks = get())
+        return hooks->createModEditor (mod);
+
+    return nullptr;
+}
+
 void UiHooks::closeWindows()
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())

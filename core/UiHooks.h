@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+class AutoMod;
 class InternalPlugin;
 
 // What the code below the user interface asks of it without including it:
@@ -47,6 +48,10 @@ public:
     // user interface has none for it. Message thread.
     virtual juce::Component* createEffectPanel (InternalPlugin& effect) { juce::ignoreUnused (effect); return nullptr; }
 
+    // The editor of a modulator (the caller owns it), or null when the user
+    // interface has none for its kind. Message thread.
+    virtual juce::Component* createModEditor (AutoMod& mod) { juce::ignoreUnused (mod); return nullptr; }
+
     // Closes the windows the user interface put on the desktop of its own
     // (settings pages, screens): a top-level processor's destructor calls it,
     // since such a page may refer to the processor. Message thread.
@@ -66,6 +71,8 @@ public:
     static juce::Colour findThemeColour (ThemeColour role, juce::Colour fallback);
     // The installed hooks' createEffectPanel; null without hooks.
     static juce::Component* createPanelFor (InternalPlugin& effect);
+    // The installed hooks' createModEditor; null without hooks.
+    static juce::Component* createEditorFor (AutoMod& mod);
     // The installed hooks' closeDesktopWindows when called on the message
     // thread; nothing elsewhere or without hooks.
     static void closeWindows();

@@ -39,7 +39,6 @@ public:
     void process (ModState& state) override;
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override { return nullptr; }
 
     // A parameter changed: the lengths and sustain follow, and the editor is told.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

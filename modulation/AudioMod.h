@@ -58,7 +58,6 @@ public:
 
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override { return nullptr; }
 
     // Audio-rate hooks
     void attachToProcessor (InternalPlugin& processor) override;

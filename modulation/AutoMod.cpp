@@ -179,7 +179,7 @@ void AutoMod::saveState (juce::ValueTree) {}
 
 juce::Component* AutoMod::createEditor()
 {
-    return nullptr;
+    return UiHooks::createEditorFor (*this);
 }
 
 void AutoMod::attachToProcessor (InternalPlugin&) {}

@@ -36,8 +36,8 @@ struct ModLink
 //
 // A new kind derives from AutoMod, sets its modType in its constructor,
 // creates its own parameters and (unless it has no editor values) an own
-// state through setOwnState, and overrides process, loadState, saveState and
-// createEditor as needed; it is created by kind through AutoMod::create.
+// state through setOwnState, and overrides process, loadState and saveState
+// as needed (its editor comes from the user interface, see createEditor); it is created by kind through AutoMod::create.
 // Audio-rate kinds override the audio-rate hooks instead of process.
 //
 // Threads: process, pushDisplayValue, forEachLink and applyModLinks run on
@@ -140,7 +140,9 @@ public:
     virtual void loadState (juce::ValueTree record);
     // Writes the kind's keys into a modulator record. Base: nothing.
     virtual void saveState (juce::ValueTree record);
-    // The kind's editor, owned by the caller; null while a kind has none.
+    // The kind's editor, owned by the caller; null when the user interface
+    // has none for the kind. Base: the one the installed UiHooks make for
+    // the modulator's kind (the user interface knows the kinds' editors).
     virtual juce::Component* createEditor();
 
     //==============================================================================

@@ -102,6 +102,12 @@ float Curve::getAudioValueAt (float x) const noexcept
                      range > 0.0f ? x / range : x);
 }
 
+bool Curve::isAudioCopyEmpty() const noexcept
+{
+    const auto* copy = audioPoints.get();
+    return copy == nullptr || copy->empty();
+}
+
 void Curve::refreshAudioCopy() noexcept
 {
     // A held lock means an edit is in progress: the last copy stays.

@@ -68,6 +68,8 @@ public:
     void refreshAudioCopy() noexcept;
     // Audio thread: the value at x from the copy.
     float getAudioValueAt (float x) const noexcept;
+    // Audio thread: true when the copy holds no point.
+    bool isAudioCopyEmpty() const noexcept;
 
     // The value of sorted points at x (0 without points).
     static float evaluate (const Point* points, int numPoints, float x) noexcept;

@@ -159,9 +159,14 @@ void CurveMod::process (ModState& state)
     const double sr = timing.sampleRate > 0.0 ? timing.sampleRate : 44100.0;
     const double total = timing.oneShotMs;
     const bool bipolar = isBipolar();
+    // A curve drawn down to no point modulates nothing, in either range.
+    const bool empty = curve->isAudioCopyEmpty();
     const auto& shape = *curve;
-    const auto output = [bipolar, &shape] (double phase) noexcept
+    const auto output = [bipolar, empty, &shape] (double phase) noexcept
     {
+        if (empty)
+            return 0.0f;
+
         const float v = shape.getAudioValueAt ((float) phase);
         return bipolar ? 2.0f * v - 1.0f : v;
     };

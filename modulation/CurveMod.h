@@ -12,7 +12,8 @@
 // bars, looping ("Loop Mode" on: free-running from each processor's position,
 // or locked to the host's song position with "Sync") or once each time the
 // input level rises above triggerLevel (one-shot). "Range" 0 outputs the
-// curve's value v (0..1), "Range" 1 outputs 2v - 1.
+// curve's value v (0..1), "Range" 1 outputs 2v - 1; a curve without points
+// outputs 0 in both ranges.
 //
 // One-shot stages (state.stage): 0 waiting, 1 running, 2 finished; a
 // finished curve holds its last value until the level is at or below the
@@ -39,7 +40,6 @@ public:
     void process (ModState& state) override;
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override { return nullptr; }
 
     // A parameter or the curve changed: tells the editor.
     void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }

@@ -35,7 +35,6 @@ public:
     void process (ModState& state) override;
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override { return nullptr; }
 
     // Sets the window; values that are not finite keep the current ones, and
     // the floor is kept at least minWindowWidth below the ceiling (the

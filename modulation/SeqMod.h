@@ -46,7 +46,6 @@ public:
     void process (ModState& state) override;
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override { return nullptr; }
 
     // "Steps", "Skew", "Shape", "Amt" or "Dest" changed: the shapes are rebuilt.
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -263,7 +263,3 @@ void WaveGenMod::saveState (juce::ValueTree record)
     generator->writeToValueTree (record);
 }
 
-juce::Component* WaveGenMod::createEditor()
-{
-    return nullptr;
-}

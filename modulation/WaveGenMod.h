@@ -51,7 +51,6 @@ public:
     void process (ModState& state) override;
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
-    juce::Component* createEditor() override;
 
     std::shared_ptr<WaveGenerator> getGenerator() const noexcept { return generator; }
 

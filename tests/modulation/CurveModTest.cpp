@@ -195,11 +195,11 @@ TEST (CurveMod, TheAudioThreadReadsTheCurveWithoutWaiting)
     p.state->position = 48000;
     EXPECT_NEAR (p.run (1)[0], 0.2f, 1.0e-6f);
 
-    // An empty curve plays 0 (-1 bipolar), never garbage.
+    // An empty curve plays 0 in both ranges: it modulates nothing.
     p.mod->getCurve().setPoints ({});
     EXPECT_EQ (p.run (16)[15], 0.0f);
     p.mod->rangeParam->setNormalisedValue (1.0f, false);
-    EXPECT_EQ (p.run (16)[15], -1.0f);
+    EXPECT_EQ (p.run (16)[15], 0.0f);
 }
 
 TEST (CurveMod, ListensFromTheMessageThread)

@@ -90,7 +90,8 @@ TEST (AutoMod, CreatesEveryKindWithItsCaption)
         EXPECT_EQ (m->getModType(), c.type);
         EXPECT_EQ (m->getName(), c.caption);
         EXPECT_NE (m->getCurrentState(), nullptr);
-        EXPECT_EQ (m->createEditor(), nullptr);
+        // The test program installs the user interface's hooks: each kind has its editor.
+        EXPECT_NE (std::unique_ptr<juce::Component> (m->createEditor()), nullptr) << c.type;
     }
 
     EXPECT_EQ (AutoMod::create (7), nullptr);

@@ -4,6 +4,8 @@
 #include "core/MySharedData.h"
 #include "ui/look/ColorShiftingComponent.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/mods/ModLinkViewer.h"
+#include "ui/mods/ModRow.h"
 #include "ui/panels/EditorExtras.h"
 
 AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* p)
@@ -15,6 +17,10 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* p)
     ColorShiftingComponent::markEditorStarted();
     addAndMakeVisible (layout);
     layout.setTopLeftPosition (0, 0);
+
+    if (processor != nullptr)
+        layout.setModRow (std::make_unique<ModRow> (processor));
+
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
@@ -97,6 +103,8 @@ AP_Editor* AP_Editor::create (InternalPlugin& effect)
 AP_Editor::~AP_Editor()
 {
     removeMouseListener (this);
+    // The link viewers opened from this editor go with it.
+    ModLinkViewer::closeAll();
 
     if (liveGestureOpen && processor != nullptr)
         processor->enabledParam.endGesture();

@@ -2,6 +2,8 @@
 
 #include "ui/look/DisplayWindow.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/mods/ModLinkViewer.h"
+#include "ui/mods/ModUIBase.h"
 #include "ui/panels/EffectPanels.h"
 #include "ui/windows/SettingsWindow.h"
 #include "ui/windows/PluginListWindow.h"
@@ -80,8 +82,14 @@ juce::Component* StyleSheetHooks::createEffectPanel (InternalPlugin& effect)
     return ::createEffectPanel (effect);
 }
 
+juce::Component* StyleSheetHooks::createModEditor (AutoMod& mod)
+{
+    return ::createModEditor (mod);
+}
+
 void StyleSheetHooks::closeDesktopWindows()
 {
+    ModLinkViewer::closeAll();
     ::closeDesktopWindows();
 }
 

@@ -8,8 +8,9 @@
 // DisplayWindow, the theme is a StyleSheet, and theme colours come from the
 // default look-and-feel or, off the message thread and while it has none,
 // from the default seed's palette (the colours a new StyleSheet has); the
-// effects' panels are the ones of ui/panels, and the desktop windows closed
-// are the settings windows and screens (ui/windows).
+// effects' panels are the ones of ui/panels, the modulators' editors those of
+// ui/mods, and the desktop windows closed are the settings windows and
+// screens (ui/windows) and the link viewers.
 class StyleSheetHooks final : public UiHooks
 {
 public:
@@ -21,6 +22,7 @@ public:
     juce::Colour getThemeColour (ThemeColour role, bool current) override;
     void showPluginList() override;
     juce::Component* createEffectPanel (InternalPlugin& effect) override;
+    juce::Component* createModEditor (AutoMod& mod) override;
     void closeDesktopWindows() override;
 
     // Installs the process's one instance unless it is installed. Any thread;

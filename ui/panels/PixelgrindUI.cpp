@@ -7,7 +7,7 @@
 #include "ui/graphs/FilterGraph.h"
 #include "ui/graphs/Goniometer.h"
 #include "ui/look/StyleSheet.h"
-#include "ui/panels/GraphStandIns.h"
+#include "ui/mods/WaveGeneratorGraph.h"
 
 namespace
 {
@@ -56,11 +56,18 @@ PixelgrindUI::PixelgrindUI (PixelgrindProcessor& p) : processor (p)
     }
 
     std::shared_ptr<WaveGenerator> generator;
+    auto* lfo = dynamic_cast<WaveGenMod*> (processor.getFilterLfo().get());
 
-    if (auto* wave = dynamic_cast<WaveGenMod*> (processor.getFilterLfo().get()))
-        generator = wave->getGenerator();
+    if (lfo != nullptr)
+        generator = lfo->getGenerator();
 
-    waveGraph = std::make_unique<WaveCurveView> (generator);
+    // The LFO's wave; dragging in it sets the LFO's rate and depth.
+    auto wave = std::make_unique<WaveGeneratorGraph> (generator);
+
+    if (lfo != nullptr)
+        wave->setParameters (lfo->freqParam.get(), lfo->ampParam.get());
+
+    waveGraph = std::move (wave);
     addAndMakeVisible (*waveGraph);
 
     addAndMakeVisible (*scope);

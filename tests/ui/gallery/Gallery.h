@@ -23,3 +23,7 @@ std::vector<GalleryPage> controlPages();
 
 // The graphs' pages: the filter graph over a live spectrum, its options and handles.
 std::vector<GalleryPage> graphPages();
+
+// The modulation pages: each kind's editor in the rack, the rack collapsed and
+// expanded, and the link viewers.
+std::vector<GalleryPage> modPages();
