@@ -308,9 +308,10 @@ void PackDownloader::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (! result.isDownload())
             continue;
 
+        // The download cache reads "_" in a link as a blank.
         const auto fileName = juce::File (result.text).getFileName();
 
-        if (fileName.endsWith ("_sample.flac"))
+        if (fileName.endsWith ("_sample.flac") || fileName.endsWith (" sample.flac"))
             client->downloadPreset (fileName.dropLastCharacters (12), "SFZ", "User");
     }
 }

@@ -29,6 +29,9 @@ class API_Adaptor;
 // no lock while it waits and is never killed. Downloads of a stopped run
 // are cancelled with its client, or dropped when still queued.
 //
+// A finished download "<name>_sample.flac" on the downloader's client brings
+// the preset <name> of the product "SFZ" into the pack "User".
+//
 // A pack whose preset list is still empty is asked for (blocking) and
 // merged into the library before the downloads start.
 class PackDownloader : public juce::Thread,

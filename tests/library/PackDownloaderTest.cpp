@@ -267,3 +267,32 @@ TEST (PackDownloader, APackNotYetDescribedIsAskedForBeforeItsPresetsDownload)
     EXPECT_TRUE (rig.presetFile ("Dust").existsAsFile());
     EXPECT_TRUE (rig.presetFile ("Crunch").existsAsFile());
 }
+
+TEST (PackDownloader, AFinishedSampleDownloadBringsItsPresetAlong)
+{
+    PackRig rig;
+    rig.service.seed (object ({
+        { "presets", array ({ object ({ { "id", 90 }, { "name", "Kick" }, { "product_name", "SFZ" }, { "content", "<Preset name=\"Kick\"/>" } }) }) },
+        { "files", object ({ { "API/Media/samples/Kick_sample.flac", "fLaC" } }) } }));
+
+    PackDownloader downloader (rig.library);
+    downloader.getClient().downloadFile (rig.service.link ("API/Media/samples/Kick_sample.flac"));
+
+    const auto preset = userPresetsFolder.getChildFile ("SFZ/User/Kick.fx");
+    EXPECT_TRUE (waitUntil ([&] { return preset.existsAsFile() && ! downloader.getClient().isDownloading (preset); }));
+    EXPECT_EQ (preset.loadFileAsString(), "<Preset name=\"Kick\"/>");
+}
+
+TEST (LibraryManager, ABoughtClipIsMarkedOwned)
+{
+    PackRig rig;
+    rig.service.seed (object ({ { "users", array ({ object ({ { "id", 900 }, { "email", "buyer@example.com" }, { "balance", 10 } }) }) },
+                                { "clips", array ({ object ({ { "id", 31 }, { "name", "dust" }, { "price", 2 } }) }) } }));
+    ScopedAccount account ({ { "id", 900 }, { "email", "buyer@example.com" } });
+
+    rig.library.addOrUpdateSample (juce::ValueTree ("clip", { { "id", 31 }, { "name", "dust" } }));
+    EXPECT_FALSE (rig.library.isSampleOwned (31));
+
+    rig.library.client->purchaseClip (31);
+    EXPECT_TRUE (waitUntil ([&] { return rig.library.isSampleOwned (31); }));
+}
