@@ -158,7 +158,11 @@ void ModRow::ModContainer::updateButtonVisibility()
     auto& animator = juce::Desktop::getInstance().getAnimator();
     juce::Component* buttons[] = { &enableButton, &clearButton, &linkButton, &pinButton, &showLinksButton };
 
-    if (isMouseOver (true))
+    // The component the mouse was last seen over (not the live pointer,
+    // which a press or a move may already have left).
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+    if (under == this || isParentOf (under))
     {
         for (auto* b : buttons)
             animator.cancelAnimation (b, false);

@@ -87,6 +87,17 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void SeqModUI::ClearButton::paintButton (juce::Graphics& g, bool over, bool down)
+{
+    const auto r = getLocalBounds().toFloat().reduced (1.0f);
+    g.setColour (juce::Colours::black.withAlpha (down ? 0.6f : 0.4f));
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (over ? 1.0f : 0.7f));
+    g.setFont (juce::Font ((float) getHeight() * 0.6f, juce::Font::bold));
+    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+}
+
+//==============================================================================
 SeqModUI::SeqModUI (SeqMod* m)
     : AutoModUI (m), seqMod (m),
       steps (m->stepsParam.get()), shape (m->shapeParam.get()), amt (m->amtParam.get()), dest (m->destParam.get()),
@@ -160,6 +171,6 @@ void SeqModUI::resized()
     // graph's top-right corner.
     sync.setBounds ((int) (6.0f * c), (int) top, (int) (c * 0.5f), (int) (rowH * 0.5f));
     range.setBounds ((int) (6.0f * c), (int) (rowH * 0.5f + top), (int) (c * 0.5f), (int) (rowH * 0.5f));
-    clearStepsButton.setBounds (graph.getRight() - 20, graph.getY() + 4, 16, 16);
+    clearStepsButton.setBounds (graph.getRight() - 22, graph.getY() + 4, 18, 18);
     clearStepsButton.toFront (false);
 }

@@ -32,6 +32,15 @@ public:
         SeqMod* seqMod = nullptr;
     };
 
+    // "X" on a small dark square (the look-and-feel's text inset leaves no
+    // room for it at this size).
+    class ClearButton : public juce::TextButton
+    {
+    public:
+        ClearButton() : juce::TextButton ("X") {}
+        void paintButton (juce::Graphics& g, bool over, bool down) override;
+    };
+
     explicit SeqModUI (SeqMod* mod);
     ~SeqModUI() override;
 
@@ -41,6 +50,6 @@ public:
 
     SeqMod* seqMod = nullptr;
     ML_Slider steps, shape, amt, dest, length, skew, sync, range;
-    juce::TextButton clearStepsButton { "X" };
+    ClearButton clearStepsButton;
     ModGraph graph;
 };

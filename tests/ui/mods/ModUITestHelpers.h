@@ -8,7 +8,9 @@ namespace modui
 {
 // A component shown as a window under the virtual display; the mouse events
 // below go through its peer as the system's would (hit testing, global
-// listeners, double clicks and drags included).
+// listeners, double clicks and drags included). The system pointer is left
+// where it is, so tests running side by side on one display do not disturb
+// each other: code under test reads the mouse from the events.
 class Window
 {
 public:
@@ -50,8 +52,6 @@ public:
         // The framework takes the keys from the process-wide modifiers, the
         // buttons from the event, as the system's event loop sets them.
         juce::ModifierKeys::currentModifiers = mods;
-        // The pointer itself goes there too: hover tests read its live position.
-        juce::Desktop::setMousePosition (content.localPointToGlobal (windowPos).roundToInt());
 
         if (auto* pr = peer())
             pr->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, windowPos, mods,
