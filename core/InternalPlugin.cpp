@@ -122,12 +122,16 @@ InternalPlugin::~InternalPlugin()
     // The rescanner and the client's threads call into the processor: they end first.
     contentRescanner = nullptr;
 
+    // Stopped outside the lock: the client's thread may be waiting for it
+    // (a stored result reaches the preset replies through getAccount).
+    AccountClient* client = nullptr;
     {
         const juce::ScopedLock sl (accountLock);
-
-        if (account != nullptr)
-            account->getWebClient().stop();
+        client = account.get();
     }
+
+    if (client != nullptr)
+        client->getWebClient().stop();
 
     sharedData->unregisterPlugin (this);
 
