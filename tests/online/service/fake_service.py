@@ -32,6 +32,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit, unquote
 
 from service_data import ROUTES, Endpoints, ServiceData, decode_body
+import service_account
 
 HOST = "127.0.0.1"
 
@@ -76,7 +77,9 @@ class Handler(BaseHTTPRequestHandler):
             path = unquote(split.path).lstrip("/")
 
             if path.startswith("__test/"):
-                self.control(path[len("__test/"):].strip("/"), body)
+                route = path[len("__test/"):].strip("/")
+                if not service_account.control(self, route, split.query, body):
+                    self.control(route, body)
                 return
 
             self.service(method, path, split.query, body)
