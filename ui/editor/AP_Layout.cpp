@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "ui/account/AccountUI.h"
 #include "ui/combo/CustomMenuItem.h"
 #include "ui/combo/PresetsComboBox.h"
 #include "ui/controls/ML_Button.h"
@@ -569,6 +570,10 @@ void AP_Layout::menuResult (int result)
 {
     switch (result)
     {
+        case accountItem:
+            AccountUI::showInScreen();
+            break;
+
         case audioItem:
             AudioSettingsLayout::showInScreen();
             break;

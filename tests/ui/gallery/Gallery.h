@@ -23,3 +23,6 @@ std::vector<GalleryPage> controlPages();
 
 // The graphs' pages: the filter graph over a live spectrum, its options and handles.
 std::vector<GalleryPage> graphPages();
+
+// The account pages: login, profile, news and updates.
+std::vector<GalleryPage> accountPages();

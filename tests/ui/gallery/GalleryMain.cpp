@@ -141,6 +141,9 @@ int main (int argc, char** argv)
 
         for (auto& page : graphPages())
             pages.push_back (std::move (page));
+
+        for (auto& page : accountPages())
+            pages.push_back (std::move (page));
     }
 
     const Seed seeds[] = { { "product", StyleSheet::getDefaultSeedColour() },
