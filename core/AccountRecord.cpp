@@ -3,6 +3,10 @@
 #include "core/SettingsStore.h"
 #include "online/EndpointCatalogue.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 const juce::Identifier idId ("id");
@@ -11,6 +15,36 @@ const juce::Identifier nameId ("name");
 const juce::Identifier userNameId ("user_name");
 const juce::Identifier balanceId ("balance");
 const juce::Identifier directoryId ("directory");
+
+// Writes the tree through a temporary file that is readable and writable by
+// its owner only before anything is written into it.
+bool writePrivately (const juce::ValueTree& tree, const juce::File& target)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temp (target);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), 16384);
+
+        if (! out.openedOk())
+            return false;
+
+       #if ! JUCE_WINDOWS
+        if (::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+            return false;
+       #endif
+
+        tree.writeToStream (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
 } // namespace
 
 const juce::String& AccountRecord::placeholderEmail = EndpointCatalogue::placeholderEmail;
@@ -140,7 +174,7 @@ void AccountRecord::save()
         record.setProperty (directoryId, userFolder.getFullPathName(), nullptr);
     }
 
-    SettingsStore::writeTreeFile (record, file);
+    writePrivately (record, file);
 }
 
 void AccountRecord::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

@@ -59,13 +59,11 @@ juce::URL EndpointCatalogue::setUserInfo (const juce::String& accountEmail, cons
 {
     auto url = at ("registration/set_user_info/").withParameter ("user_email", accountEmail);
 
+    // Every property, a cleared one as empty text: that is how a field is cleared.
     for (int i = 0; i < info.getNumProperties(); ++i)
     {
         const auto name = info.getPropertyName (i);
-        const auto value = info[name].toString();
-
-        if (value.isNotEmpty())
-            url = url.withParameter (name.toString(), value);
+        url = url.withParameter (name.toString(), info[name].toString());
     }
 
     return url;

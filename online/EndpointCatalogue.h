@@ -31,7 +31,7 @@ public:
     static juce::URL googleLogin (const juce::String& code, const juce::String& redirectUri);
     static juce::URL userInfoById (int userId);
     static juce::URL userInfoByEmail (const juce::String& email);
-    // "user_email", then every property of the tree whose text is not empty.
+    // "user_email", then every property of the tree (an emptied one as empty text).
     static juce::URL setUserInfo (const juce::String& accountEmail, const juce::ValueTree& info);
     // "user_email" ("none" without an account e-mail); file part "profile_image".
     static juce::URL uploadProfileImage (const juce::String& accountEmail, const juce::File& image);

@@ -5,6 +5,8 @@
 #include "core/SettingsStore.h"
 #include "tests/core/ScopedTempFolder.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 struct RecordFixture
@@ -187,4 +189,23 @@ TEST (AccountRecord, DamagedFileLeavesTheRecordAndTheFile)
 
     EXPECT_EQ (record.getUserId(), 9);
     EXPECT_EQ (file.loadFileAsString(), "garbage");
+}
+
+TEST (AccountRecord, TheFileIsReadableByItsOwnerOnly)
+{
+    RecordFixture f;
+    f.writingAllowed = true;
+
+    // Even a file that was readable by others before is replaced by a private one.
+    f.record.getFile().getParentDirectory().createDirectory();
+    f.record.getFile().replaceWithText ("old");
+    ::chmod (f.record.getFile().getFullPathName().toRawUTF8(), 0644);
+
+    f.record.getTree().setProperty ("id", 3, nullptr);
+    f.record.getTree().setProperty ("email", "ada@example.com", nullptr);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (f.record.getFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (f.readFile()["email"].toString(), "ada@example.com");
 }

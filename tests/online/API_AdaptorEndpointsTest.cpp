@@ -81,7 +81,7 @@ TEST (API_Adaptor, EveryEndpointSendsItsFieldsInOrderWithItsMethodAndEncoding)
         { "user by e-mail, queued", [] (API_Adaptor& c) { c.getUserInfoByEmail ("bob@example.com", false); },
           "POST", "registration/get_user_info/", "form", { { "user_email", "bob@example.com" } }, {} },
         { "profile", [&info] (API_Adaptor& c) { c.setUserInfo (info); },
-          "POST", "registration/set_user_info/", "form", { { "user_email", email }, { "user_name", "Ada L" }, { "userURL", "https://ada.example/" } }, {} },
+          "POST", "registration/set_user_info/", "form", { { "user_email", email }, { "user_name", "Ada L" }, { "userHeadline", "" }, { "userURL", "https://ada.example/" } }, {} },
         { "profile image", [&image] (API_Adaptor& c) { c.uploadProfileImage (image); },
           "POST", "registration/upload_profile_image/", "multipart", { { "user_email", email } },
           { { "profile_image", "Profile Image.jpeg", "image/jpeg" } } },

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "ui/account/AccountUI.h"
 #include "ui/browser/PresetBrowserLayout.h"
 #include "ui/browser/PresetSavePanel.h"
 #include "ui/combo/CustomMenuItem.h"
@@ -574,6 +575,10 @@ void AP_Layout::menuResult (int result)
 {
     switch (result)
     {
+        case accountItem:
+            AccountUI::showInScreen();
+            break;
+
         case audioItem:
             AudioSettingsLayout::showInScreen();
             break;

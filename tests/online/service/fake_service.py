@@ -36,6 +36,7 @@ import service_browser  # noqa: F401,E402 (adds the browser's reply keys to ROUT
 import service_library
 
 service_library.register(ROUTES)
+import service_account
 
 HOST = "127.0.0.1"
 
@@ -80,7 +81,9 @@ class Handler(BaseHTTPRequestHandler):
             path = unquote(split.path).lstrip("/")
 
             if path.startswith("__test/"):
-                self.control(path[len("__test/"):].strip("/"), body)
+                route = path[len("__test/"):].strip("/")
+                if not service_account.control(self, route, split.query, body):
+                    self.control(route, body)
                 return
 
             self.service(method, path, split.query, body)

@@ -27,3 +27,6 @@ std::vector<GalleryPage> graphPages();
 // The modulation pages: each kind's editor in the rack, the rack collapsed and
 // expanded, and the link viewers.
 std::vector<GalleryPage> modPages();
+
+// The account pages: login, profile, news and updates.
+std::vector<GalleryPage> accountPages();

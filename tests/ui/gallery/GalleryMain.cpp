@@ -144,6 +144,9 @@ int main (int argc, char** argv)
 
         for (auto& page : modPages())
             pages.push_back (std::move (page));
+
+        for (auto& page : accountPages())
+            pages.push_back (std::move (page));
     }
 
     const Seed seeds[] = { { "product", StyleSheet::getDefaultSeedColour() },
