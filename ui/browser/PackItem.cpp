@@ -1,6 +1,7 @@
 #include "ui/browser/PackItem.h"
 
 #include "core/Constants.h"
+#include "core/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/browser/BrowserLibrary.h"
 #include "ui/browser/ItemLinks.h"
@@ -238,6 +239,38 @@ void PackItem::downloadClicked()
 
     resized();
     startTimer (100);
+}
+
+bool PackItem::isInterestedInFileDrag (const juce::StringArray&)
+{
+    auto shared = getSharedData();
+    return shared != nullptr && shared->isDeveloperAccount();
+}
+
+void PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.isEmpty() || client == nullptr || ! isInterestedInFileDrag (files))
+        return;
+
+    const auto& path = files[0];
+
+    if (! (path.endsWith ("png") || path.endsWith ("jpeg") || path.endsWith ("jpg")))
+        return;
+
+    bool clipPack = false;
+    int id = -1;
+    {
+        const juce::ScopedLock sl (ResultsTree::getLock());
+        clipPack = node.hasProperty ("producer");
+        id = node.hasProperty ("id") ? (int) node["id"] : -1;
+    }
+
+    client->updatePackImage (clipPack, id, juce::File (path));
+
+    if (clipPack)
+        client->getClipPackInfoById (id);
+    else
+        client->getPackById (id);
 }
 
 void PackItem::timerCallback()

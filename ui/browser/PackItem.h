@@ -14,6 +14,7 @@ class BrowserLibrary;
 //
 // Message thread only; the results tree is read under ResultsTree::getLock.
 class PackItem : public ColorShiftingComponent,
+                 public juce::FileDragAndDropTarget,
                  private juce::Timer
 {
 public:
@@ -36,6 +37,11 @@ public:
     const juce::Image& getPicture() const noexcept { return picture; }
     juce::Button& getViewButton() noexcept { return viewButton; }
     juce::Button& getDownloadButton() noexcept { return downloadButton; }
+
+    // A developer account drops a PNG or JPEG on the item: it becomes the
+    // pack's picture at the service.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

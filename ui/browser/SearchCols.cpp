@@ -1,6 +1,7 @@
 #include "ui/browser/SearchCols.h"
 
 #include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/browser/ItemLinks.h"
 #include "ui/browser/ResultsTree.h"
@@ -325,8 +326,36 @@ void SearchCols::buyItem (const juce::ValueTree& item)
                      });
 }
 
+juce::PopupMenu SearchCols::makeInspectorMenu (const juce::ValueTree& item)
+{
+    const juce::ScopedLock sl (ResultsTree::getLock());
+    juce::PopupMenu menu;
+    int id = 1;
+
+    auto addProperties = [&id] (juce::PopupMenu& m, const juce::ValueTree& t)
+    {
+        for (int i = 0; i < t.getNumProperties(); ++i)
+        {
+            const auto name = t.getPropertyName (i);
+            m.addItem (id++, name.toString() + " : " + t[name].toString());
+        }
+    };
+
+    for (auto child : item)
+    {
+        juce::PopupMenu sub;
+        addProperties (sub, child);
+        menu.addSubMenu (child.getType().toString(), sub);
+    }
+
+    addProperties (menu, item);
+    return menu;
+}
+
 void SearchCols::handleMouseDown (const juce::MouseEvent& e)
 {
+    auto shared = getSharedData();
+    const bool inspect = e.mods.isRightButtonDown() && shared != nullptr && shared->isDeveloperAccount();
     int presetIndex = -1, packIndex = -1;
     juce::Component* hit = nullptr;
 
@@ -361,6 +390,9 @@ void SearchCols::handleMouseDown (const juce::MouseEvent& e)
             presetColumn.repaint();
             packColumn.setSelectedPack (node.getParent().getParent());
         }
+
+        if (inspect)
+            makeInspectorMenu (node).showMenuAsync (juce::PopupMenu::Options());
 
         // A click on a PresetItem itself, in its last 20 pixels.
         const auto pos = e.getEventRelativeTo (hit).getPosition();
@@ -421,6 +453,9 @@ void SearchCols::handleMouseDown (const juce::MouseEvent& e)
         }
 
         presetViewport.getVerticalScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationAsync);
+
+        if (inspect)
+            makeInspectorMenu (node).showMenuAsync (juce::PopupMenu::Options());
     }
 
     requestMoreItems();

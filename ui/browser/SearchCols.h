@@ -68,6 +68,9 @@ public:
     void refreshColumns();
     void requestMoreItems();
     void downloadItem (const juce::ValueTree& item);
+    // For developer accounts: a menu listing the item's properties and its
+    // children's (choosing an entry does nothing).
+    static juce::PopupMenu makeInspectorMenu (const juce::ValueTree& item);
     void buyItem (const juce::ValueTree& item);
 
     // Called with the item a click focused (invalid when none).

@@ -6,6 +6,7 @@
 #include "ui/browser/PresetItem.h"
 #include "ui/browser/PropertiesBox.h"
 #include "ui/browser/SearchBox.h"
+#include "ui/browser/SearchCols.h"
 
 using namespace browsertest;
 
@@ -133,4 +134,18 @@ TEST (SearchBox, AClickOnTheClearSquareEmptiesTheTextAndRestoresThePlaceholder)
     EXPECT_TRUE (box.showsPlaceholder());
     EXPECT_EQ (seen.joinIntoString ("|"), "bass|search|search");
     box.removeListener (&listener);
+}
+
+TEST (SearchCols, TheInspectorListsTheChildrenAndThenTheItemsProperties)
+{
+    auto item = tree ({ { "name", "Pad" }, { "id", 5 } });
+    item.appendChild (tree ({ { "download_link", "http://a/x" } }, "asset"), nullptr);
+    const auto menu = SearchCols::makeInspectorMenu (item);
+
+    juce::StringArray texts;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().text + (it.getItem().subMenu != nullptr ? " >" : ""));
+
+    EXPECT_EQ (texts, juce::StringArray ({ "asset >", "name : Pad", "id : 5" }));
 }
