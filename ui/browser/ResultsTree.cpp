@@ -29,6 +29,7 @@ void ResultsTree::clear()
     const juce::ScopedLock sl (getLock());
     root.removeAllChildren (nullptr);
     root.removeAllProperties (nullptr);
+    indexes.clear();
 }
 
 juce::ValueTree ResultsTree::getPacks()
@@ -90,38 +91,45 @@ juce::ValueTree ResultsTree::getOrCreatePack (const juce::String& name)
     return pack;
 }
 
+void ResultsTree::ListIndex::add (const juce::ValueTree& child)
+{
+    if (child.hasProperty (idId))
+        byId.emplace (child[idId].toString(), child);
+
+    if (child.hasProperty (nameId))
+        byName.emplace (child[nameId].toString().toLowerCase(), child);
+}
+
 void ResultsTree::addItemTo (juce::ValueTree pack, const juce::ValueTree& item, bool merge)
 {
     auto list = pack.getOrCreateChildWithName (presetsId, nullptr);
+    auto& index = indexes[pack[nameId].toString()];
     juce::ValueTree match;
 
     // An item without "id" is matched by its name only: comparing missing
     // ids would take the first child without one for every such item.
     if (item.hasProperty (idId))
-        for (auto child : list)
-            if (child.hasProperty (idId) && child[idId] == item[idId])
-            {
-                match = child;
-                break;
-            }
+        if (auto found = index.byId.find (item[idId].toString()); found != index.byId.end() && found->second.getParent() == list)
+            match = found->second;
 
     if (! match.isValid() && item.hasProperty (nameId))
-        for (auto child : list)
-            if (child.hasProperty (nameId) && child[nameId].toString().equalsIgnoreCase (item[nameId].toString()))
-            {
-                match = child;
-                break;
-            }
+        if (auto found = index.byName.find (item[nameId].toString().toLowerCase()); found != index.byName.end() && found->second.getParent() == list)
+            match = found->second;
 
     if (match.isValid())
     {
         if (merge)
+        {
             match.copyPropertiesAndChildrenFrom (item, nullptr);
+            index.add (match);
+        }
 
         return;
     }
 
-    list.appendChild (item.createCopy(), nullptr);
+    auto copy = item.createCopy();
+    list.appendChild (copy, nullptr);
+    index.add (copy);
 }
 
 void ResultsTree::addPreset (const juce::String& packName, const juce::ValueTree& item, bool merge)

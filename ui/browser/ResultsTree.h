@@ -5,6 +5,8 @@
 #include "ui/browser/BrowserLibrary.h"
 
 #include <atomic>
+#include <map>
+#include <unordered_map>
 
 class API_Adaptor;
 
@@ -66,7 +68,17 @@ private:
     juce::ValueTree getPacks();
     juce::ValueTree getOrCreateAll (bool withId);
     juce::ValueTree getOrCreatePack (const juce::String& name);
-    static void addItemTo (juce::ValueTree list, const juce::ValueTree& item, bool merge);
+    void addItemTo (juce::ValueTree pack, const juce::ValueTree& item, bool merge);
+
+    // The items of each pack's list by "id" and by lower-case "name" (the
+    // first listed of each), so a search of many presets stays linear.
+    struct ListIndex
+    {
+        std::unordered_map<juce::String, juce::ValueTree> byId, byName;
+        void add (const juce::ValueTree& child);
+    };
+
+    std::map<juce::String, ListIndex> indexes;
 
     const juce::String productName;
     BrowserLibrary library;

@@ -82,7 +82,8 @@ void inBothThemes (juce::Component& c, Render render)
 TEST (PresetBrowserLayout, ScreenshotsShowPacksPresetsTagsAndTheDetails)
 {
     ensureTheme();
-    presettest::PresetRig rig ("Pixelgrind Shots");
+    // Not top-level: no folder rescan replaces the entries made below.
+    presettest::PresetRig rig ("Pixelgrind Shots", false);
     const char* packs[] = { "Dusty Tapes", "Glass Keys", "Broken Radio" };
     const char* names[] = { "Warm Hiss", "Wow And Flutter", "Cassette Drift", "Lo Bit Choir", "Crushed Bells",
                             "Shortwave", "Glass Pad", "Brittle Lead", "Night Drive" };
@@ -139,6 +140,7 @@ TEST (PresetBrowserLayout, ScreenshotsShowPacksPresetsTagsAndTheDetails)
     search.getSearchBox().setText ("lofi", juce::sendNotificationSync);
     ASSERT_TRUE (browsertest::pump ([&search] { return ! search.isSearching(); }));
     browsertest::pump ([] { return false; }, 300);
+    EXPECT_GE (cols.getPackColumn().items.size(), 2);
     write (browser.createComponentSnapshot (browser.getLocalBounds(), true, 1.0f), "browser-search");
 
     rig.productFolder().deleteRecursively();
