@@ -1,5 +1,7 @@
 #include "ui/account/NewsList.h"
 
+#include "core/MySharedData.h"
+#include "library/LibraryManager.h"
 #include "online/ServiceAddress.h"
 #include "ui/look/StyleSheet.h"
 
@@ -8,7 +10,14 @@ using namespace juce;
 NewsList::NewsList()
 {
     openInBrowser = [] (const URL& url) { return url.launchInDefaultBrowser(); };
-    fetchArchive = [this] (const URL& url) { adaptor.downloadFile (url); };
+    // The library downloads a pack archive of the configured service and installs it.
+    fetchArchive = [] (const URL& url)
+    {
+        const auto shared = getSharedData();
+
+        if (auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr)
+            library->downloadArchive (url);
+    };
 
     adaptor.addChangeListener (this);
     adaptor.getNews();

@@ -52,7 +52,7 @@ public:
     API_Adaptor& getAdaptor() noexcept { return adaptor; }
 
     // Seams: opening a page and fetching an archive (".zip" actions; by
-    // default the list's own client downloads it into the download folder).
+    // default the library downloads and installs it).
     std::function<bool (const juce::URL&)> openInBrowser;
     std::function<void (const juce::URL&)> fetchArchive;
 

@@ -4,10 +4,10 @@
 
 class LibraryManager;
 
-// What the browser asks of the sound library, in one place. Pack lookups by
-// name go to the library manager; the library has no lookup by id, no clip
-// packs and no pack downloader yet, so those answer "nothing" (an invalid
-// tree, not downloading, progress 0) until it does.
+// What the browser asks of the sound library, in one place: pack lookups,
+// the product's preset entries and the pack downloader of the library
+// manager. Without a manager every answer is "nothing" (an invalid tree, not
+// downloading, progress 0).
 //
 // Threads: any; the lookups take the manager lock themselves.
 class BrowserLibrary
