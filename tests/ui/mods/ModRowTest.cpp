@@ -209,10 +209,14 @@ TEST (BlankModUI, LaysOutSixSquaresInTwoCentredRows)
 TEST (ModRow, LinkModeAndTheViewerLinkAKnobAndChangeTheSound)
 {
     PixelgrindProcessor product, control;
-    product.loadDefaultAtStart = false;
-    control.loadDefaultAtStart = false;
-    product.prepareToPlay (48000.0, 256);
-    control.prepareToPlay (48000.0, 256);
+
+    // Top-level, as the plug-in factory makes them: only those run modulators.
+    for (auto* p : { &product, &control })
+    {
+        p->loadDefaultAtStart = false;
+        p->setAsMasterProcessor (true);
+        p->prepareToPlay (48000.0, 256);
+    }
 
     auto shared = getSharedData();
     {
@@ -262,6 +266,9 @@ TEST (ModRow, LinkModeAndTheViewerLinkAKnobAndChangeTheSound)
         const auto linked = render (product, 8);
         const auto plain = render (control, 8);
         EXPECT_NE (linked, plain);
+        EXPECT_NEAR (product.bitsParam->getCurrentValue(), product.bitsParam->getMaxRange().end, 0.01f)
+            << "the curve's +1 at about full depth takes \"Bits\" to the top of its range";
+        EXPECT_LT (control.bitsParam->getCurrentValue(), product.bitsParam->getMaxRange().end - 5.0f);
 
         // The link survives a state round trip.
         juce::MemoryBlock blob;
