@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MessageLoop.h"
 #include <JuceHeader.h>
 
 #include <functional>
@@ -12,17 +13,7 @@ namespace paramtest
 // Runs the message loop until the condition holds or the time runs out.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return testloop::pumpUntil (condition, timeoutMs);
 }
 
 inline void pump (int ms)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MessageLoop.h"
 #include <JuceHeader.h>
 
 #include "modulation/WavetableManager.h"
@@ -34,17 +35,7 @@ inline std::shared_ptr<WavetableManager> builtManager()
 // Pumps the message loop until the condition holds or the time runs out.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return testloop::pumpUntil (condition, timeoutMs);
 }
 
 // Magnitudes of bins 0..1024 of a 2048-sample frame.

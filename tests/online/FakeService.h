@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MessageLoop.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -50,17 +51,7 @@ using Fields = std::vector<std::pair<juce::String, juce::String>>;
 // Runs the message loop until the condition holds; false at the time-out.
 inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return testloop::pumpUntil (condition, timeoutMs);
 }
 
 class FakeService

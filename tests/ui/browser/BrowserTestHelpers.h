@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MessageLoop.h"
 #include <JuceHeader.h>
 
 #include "ui/browser/ResultsTree.h"
@@ -27,16 +28,6 @@ inline juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::
 
 inline bool pump (const std::function<bool()>& condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return testloop::pumpUntil (condition, timeoutMs);
 }
 } // namespace browsertest
