@@ -5,6 +5,7 @@
 #include "core/MySharedData.h"
 #include "modulation/MetaMod.h"
 #include "ui/controls/ML_Slider.h"
+#include "ui/controls/PanelText.h"
 #include "ui/mods/ModLinkViewer.h"
 #include "ui/mods/ModLinks.h"
 #include "ui/mods/ModPanels.h"
@@ -405,6 +406,7 @@ ModRow::ModRow (InternalPlugin* p)
     : processor (p)
 {
     setName ("modulators");
+    getProperties().set (darkGroundProperty, true); // the containers paint dark on every theme
     ModLinkViewer::installAsLinkView();
     metaPanel = std::make_unique<MetaModPanel> (processor);
     midiPanel = std::make_unique<MidiModPanel> (processor);
