@@ -628,7 +628,9 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
 
     for (int i = 0; i < main.mods.size() && i < main.states.size(); ++i)
     {
-        if (! levelKnown)
+        auto* mod = main.mods.getObjectPointerUnchecked (i);
+
+        if (! levelKnown && mod->followsInputLevel())
         {
             level = computeInputLevel (buffer, n);
             levelKnown = true;
@@ -637,9 +639,12 @@ void ModulationHost::evaluateModulators (juce::AudioBuffer<float>& buffer, const
         auto& state = *main.states.getObjectPointerUnchecked (i);
         state.blockLength = n;
         state.lastValueOnly = true;
-        state.inputLevel = level;
+
+        if (levelKnown)
+            state.inputLevel = level;
+
         state.transport = transport;
-        main.mods.getObjectPointerUnchecked (i)->process (state);
+        mod->process (state);
     }
 
     AutoMod::applyModLinks (main.mods, main.states, n, modTargets.get());

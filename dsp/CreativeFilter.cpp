@@ -1,5 +1,7 @@
 #include "dsp/CreativeFilter.h"
 
+#include <optional>
+
 namespace
 {
 constexpr float defaultCutoff = 1000.0f, defaultResonance = 0.707f, defaultDrive = 1.0f, defaultSlope = 1.0f;
@@ -424,7 +426,11 @@ void CreativeFilter::processMono (float* samples, int numSamples)
 
 void CreativeFilter::processChannels (float* const* channels, int numChannels, int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    // Inside a processing frame denormals are flushed already.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     takePendingChange();
     applyControlRequests (numChannels);

@@ -37,6 +37,7 @@ public:
     void setState (ModState::Ptr state, bool fromZero) override;
     void retrigger (bool fromZero) override;
     void process (ModState& state) override;
+    bool followsInputLevel() const noexcept override { return true; }
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
 

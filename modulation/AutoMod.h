@@ -158,6 +158,9 @@ public:
     virtual void processAudio (juce::AudioBuffer<float>& buffer, double sampleRate, double tempo, ModState* state) noexcept;
     // Audio thread: whether processAudio ran since beginAudioBlock.
     virtual bool hasRunThisBlock() const noexcept { return false; }
+    // Whether process reads ModState::inputLevel (envelopes and triggers);
+    // the host measures the block's level only for those.
+    virtual bool followsInputLevel() const noexcept { return false; }
     // Audio thread: zeroes the running output values of an idle block.
     virtual void resetRunningOutput() noexcept {}
 

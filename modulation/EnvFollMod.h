@@ -33,6 +33,7 @@ public:
     ~EnvFollMod() override;
 
     void process (ModState& state) override;
+    bool followsInputLevel() const noexcept override { return true; }
     void loadState (juce::ValueTree record) override;
     void saveState (juce::ValueTree record) override;
 

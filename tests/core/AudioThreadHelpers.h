@@ -33,6 +33,10 @@ public:
     // the buffer to measure.
     using BlockFunction = std::function<const juce::AudioBuffer<float>& (int block)>;
 
+    // How long a block waits at most for the message thread's next round; a
+    // test that counts rounds against blocks waits as long as a round takes.
+    double roundWaitMs = 50.0;
+
     Measured run (int numBlocks, BlockFunction block, const std::function<void (int round)>& busy = {})
     {
         done = false;
@@ -66,7 +70,7 @@ public:
                 // The message thread gets a round between two blocks (as a
                 // device's period leaves it time), so the two really overlap.
                 const int seen = rounds.load();
-                const auto deadline = juce::Time::getMillisecondCounterHiRes() + 50.0;
+                const auto deadline = juce::Time::getMillisecondCounterHiRes() + roundWaitMs;
 
                 while (rounds.load() == seen && juce::Time::getMillisecondCounterHiRes() < deadline)
                     std::this_thread::yield();

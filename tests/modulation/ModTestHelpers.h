@@ -34,6 +34,8 @@ public:
         pushDisplayValue (state);
     }
 
+    bool followsInputLevel() const noexcept override { return true; }
+
     float value = 0.0f;
     bool ramp = false;
     int calls = 0;

@@ -28,9 +28,12 @@ TEST (AP_Editor, OpensAndCloses50TimesWhileAudioRuns)
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     int opened = 0, closed = 0, roundsSinceOpen = 0;
 
-    // Every block waits for at least one round of the message thread, so
-    // there are rounds enough for every cycle.
-    const auto measured = audiothread::AudioThread().run (cycles * (roundsOpen + 2) + 50,
+    // Every block waits for a round of the message thread (an editor opening
+    // on a loaded machine can take longer than a device period), so there are
+    // rounds enough for every cycle.
+    audiothread::AudioThread audio;
+    audio.roundWaitMs = 5000.0;
+    const auto measured = audio.run (cycles * (roundsOpen + 2) + 50,
         [&] (int block) -> const juce::AudioBuffer<float>&
         {
             audiothread::fillSine (buffer, block);
