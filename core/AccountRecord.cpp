@@ -3,10 +3,6 @@
 #include "core/SettingsStore.h"
 #include "online/EndpointCatalogue.h"
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
-
 namespace
 {
 const juce::Identifier idId ("id");
@@ -15,36 +11,6 @@ const juce::Identifier nameId ("name");
 const juce::Identifier userNameId ("user_name");
 const juce::Identifier balanceId ("balance");
 const juce::Identifier directoryId ("directory");
-
-// Writes the tree through a temporary file that is readable and writable by
-// its owner only before anything is written into it.
-bool writePrivately (const juce::ValueTree& tree, const juce::File& target)
-{
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return false;
-
-       #if ! JUCE_WINDOWS
-        if (::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
-            return false;
-       #endif
-
-        tree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 const juce::String& AccountRecord::placeholderEmail = EndpointCatalogue::placeholderEmail;
@@ -174,7 +140,7 @@ void AccountRecord::save()
         record.setProperty (directoryId, userFolder.getFullPathName(), nullptr);
     }
 
-    writePrivately (record, file);
+    SettingsStore::writeTreeFile (record, file, true); // holds the e-mail: the owner alone reads it
 }
 
 void AccountRecord::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

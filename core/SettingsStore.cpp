@@ -2,6 +2,10 @@
 
 #include "core/SafeTreeReader.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 SettingsStore::SettingsStore (juce::File folderToUse)
     : folder (std::move (folderToUse))
 {
@@ -58,7 +62,7 @@ juce::File SettingsStore::getFile (const juce::String& name) const
     return folder.getChildFile (name + ".settings");
 }
 
-bool SettingsStore::writeTreeFile (const juce::ValueTree& tree, const juce::File& target)
+bool SettingsStore::writeTreeFile (const juce::ValueTree& tree, const juce::File& target, bool ownerOnly)
 {
     if (! target.getParentDirectory().createDirectory())
         return false;
@@ -70,6 +74,11 @@ bool SettingsStore::writeTreeFile (const juce::ValueTree& tree, const juce::File
 
         if (! out.openedOk())
             return false;
+
+       #if ! JUCE_WINDOWS
+        if (ownerOnly && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+            return false;
+       #endif
 
         tree.writeToStream (out);
         out.flush();

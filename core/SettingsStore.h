@@ -31,7 +31,9 @@ public:
     const juce::File& getFolder() const noexcept { return folder; }
 
     // A tree in the framework's binary form, written through a temporary file.
-    static bool writeTreeFile (const juce::ValueTree& tree, const juce::File& target);
+    // With ownerOnly the file is readable and writable by its owner alone
+    // (set before anything is written into it).
+    static bool writeTreeFile (const juce::ValueTree& tree, const juce::File& target, bool ownerOnly = false);
     // The tree of a file checked completely before the framework reads it;
     // invalid when the file is missing or damaged.
     static juce::ValueTree readTreeFile (const juce::File& file);
