@@ -8,6 +8,7 @@
 #include "core/UiHooks.h"
 #include "online/API_Adaptor.h"
 #include "tests/core/PresetTestHelpers.h"
+#include "tests/ui/ScreenshotHelpers.h"
 #include "tests/ui/browser/BrowserTestHelpers.h"
 #include "ui/browser/PresetBrowserLayout.h"
 #include "ui/browser/PresetSavePanel.h"
@@ -15,29 +16,8 @@
 
 namespace
 {
-juce::File screenshotFolder() { return juce::File (PIXELGRIND_SCREENSHOT_DIR); }
-
-void write (const juce::Image& image, const juce::String& name)
-{
-    screenshotFolder().createDirectory();
-    auto file = screenshotFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
-
-int distinctColours (const juce::Image& image)
-{
-    std::set<juce::uint32> seen;
-
-    for (int y = 0; y < image.getHeight(); y += 3)
-        for (int x = 0; x < image.getWidth(); x += 3)
-            seen.insert (image.getPixelAt (x, y).getARGB());
-
-    return (int) seen.size();
-}
-
+using screenshot::distinctColours;
+using screenshot::write;
 void writeCover (const juce::File& file, juce::Colour colour)
 {
     juce::Image image (juce::Image::RGB, 120, 120, true);

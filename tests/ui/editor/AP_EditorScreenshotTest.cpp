@@ -9,18 +9,20 @@
 
 #include "core/MySharedData.h"
 #include "dsp/PixelgrindProcessor.h"
+#include "tests/ui/ScreenshotHelpers.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/graphs/Goniometer.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/panels/PixelgrindUI.h"
 
 #include <atomic>
-#include <set>
 #include <cmath>
 #include <thread>
 
 namespace
 {
+using screenshot::distinctColours;
+using screenshot::write;
 // A stereo signal with a slowly turning image: a chord, a little noise, and
 // the right channel a few samples late.
 class SignalThread
@@ -79,34 +81,6 @@ private:
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-juce::File screenshotFolder()
-{
-    return juce::File (PIXELGRIND_SCREENSHOT_DIR);
-}
-
-void write (const juce::Image& image, const juce::String& name)
-{
-    screenshotFolder().createDirectory();
-    auto file = screenshotFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
-
-// How many distinct colours a picture has (a blank one has one).
-int distinctColours (const juce::Image& image)
-{
-    std::set<juce::uint32> colours;
-
-    for (int y = 0; y < image.getHeight(); y += 3)
-        for (int x = 0; x < image.getWidth(); x += 3)
-            colours.insert (image.getPixelAt (x, y).getARGB());
-
-    return (int) colours.size();
 }
 
 bool differ (const juce::Image& a, const juce::Image& b)
